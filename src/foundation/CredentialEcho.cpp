@@ -51,8 +51,10 @@ std::string withoutSecrets(std::string_view text) {
     }
     std::size_t end = at;
     while (end < text.size() && isTokenCharacter(text[end])) ++end;
-    while (end > at + 1 && text[end - 1] == '.') --end;  // a sentence's full stop is not the key's
-    const std::string_view token = text.substr(at, end - at);
+    // A sentence's full stops are not the key's; they are copied after it, never read again.
+    std::size_t tokenEnd = end;
+    while (tokenEnd > at + 1 && text[tokenEnd - 1] == '.') --tokenEnd;
+    const std::string_view token = text.substr(at, tokenEnd - at);
     // Only the text since the last token is looked at for the scheme word: linear time.
     const bool afterScheme =
         token.size() >= 8 &&
@@ -62,6 +64,7 @@ std::string withoutSecrets(std::string_view text) {
     } else {
       result.append(token);
     }
+    result.append(text.substr(tokenEnd, end - tokenEnd));
     at = end;
   }
   return result;

@@ -67,14 +67,25 @@ TEST(CredentialEchoTest, SavedSecretsGoByValueBesideTheShapes) {
   for (const auto& c : cases) EXPECT_EQ(withoutSavedSecrets(c.text, saved), c.expected) << c.text;
 }
 
+// Scheme words before a key, and full stops that end a word (a log's progress dots).
 TEST(CredentialEchoTest, TheKeyScrubTakesTimeLinearInTheText) {
-  std::string text;
-  for (int i = 0; i < 200'000; ++i) text += "Bearer ";
-  text += std::string(1'000'000, 'a');
-  const auto started = std::chrono::steady_clock::now();
-  const auto scrubbed = withoutSecrets(text);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
-  EXPECT_TRUE(scrubbed.ends_with("Bearer <redacted>"));
+  std::string schemes;
+  for (int i = 0; i < 200'000; ++i) schemes += "Bearer ";
+  const std::string dots = "loading" + std::string(100'000, '.') + " done";
+  struct Case {
+    std::string_view name;
+    std::string text, expectedEnd;
+  };
+  const Case cases[] = {
+      {"scheme words", schemes + std::string(1'000'000, 'a'), "Bearer <redacted>"},
+      {"full stops", dots, dots},
+  };
+  for (const auto& c : cases) {
+    const auto started = std::chrono::steady_clock::now();
+    const auto scrubbed = withoutSecrets(c.text);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << c.name;
+    EXPECT_TRUE(scrubbed.ends_with(c.expectedEnd)) << c.name;
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "foundation/Json.h"
 #include "testsupport/Command.h"
 #include "testsupport/FileSizeLimit.h"
+#include "testsupport/OwnTmpfs.h"
 #include "testsupport/TestEnvironment.h"
 
 namespace tavrin::foundation {
@@ -247,12 +248,13 @@ TEST_F(DiagnosticLogTest, RotatesOnlyWhenTheLineWouldPassTheLimit) {
 TEST_F(DiagnosticLogTest, RotationShiftsFilesAndDropsTheOldest) {
   DiagnosticLog log(options(1024, 3));
   fs::create_directories(folder);
+  // Whole lines, as the log writes them.
   const std::string big(1024, 'x');
-  for (int n = 0; n < 3; ++n) std::ofstream(log.logFileURL(n), std::ios::binary) << big << n;
+  for (int n = 0; n < 3; ++n) std::ofstream(log.logFileURL(n), std::ios::binary) << big << n << '\n';
   log.log("app", Level::info, "a.b", "after rotation");
   drain(log);
-  EXPECT_EQ(readFile(log.logFileURL(1)), big + "0");
-  EXPECT_EQ(readFile(log.logFileURL(2)), big + "1");
+  EXPECT_EQ(readFile(log.logFileURL(1)), big + "0\n");
+  EXPECT_EQ(readFile(log.logFileURL(2)), big + "1\n");
   EXPECT_NE(readFile(log.logFileURL(0)).find("after rotation"), std::string::npos);
   EXPECT_EQ(log.existingLogFileURLs(),
             (std::vector<fs::path>{log.logFileURL(0), log.logFileURL(1), log.logFileURL(2)}));
@@ -330,6 +332,45 @@ TEST_F(DiagnosticLogTest, EveryLineIsAWholeRecordAfterAWriteCutShort) {
     for (const auto& line : written) EXPECT_NO_THROW(parseJson(line)) << line;
     EXPECT_EQ(parseJson(written[1])["eventCode"], "a.after");
   }
+}
+
+// A run that died mid-record as the disk filled leaves a torn last line in file 0. The next
+// record rotates the file on the full disk, and the torn line is cut before the file moves:
+// every line of every file is one whole record, and so is every line a diagnostics bundle
+// copies. The full disk is a tmpfs of the test's own.
+TEST_F(DiagnosticLogTest, ATornLastLineIsCutBeforeTheRotationMovesTheFile) {
+  const fs::path disk = testsupport::processSandbox() / "full-disk";
+  const fs::path kept = testsupport::processSandbox() / "kept-logs";
+  fs::create_directories(kept);
+  const auto run = testsupport::runOnOwnTmpfs(disk, 64 * 1024, [&] {
+    DiagnosticLog::Options onDisk = options(4096, 3);
+    onDisk.logsDirectory = disk / "logs";
+    {
+      DiagnosticLog log(onDisk);
+      log.log("app", Level::info, "a.before", "written whole");
+      drain(log);
+    }
+    // More than the disk holds: the write stops mid-record where the disk is full.
+    std::ofstream(disk / "logs" / "tavrin-log-0.ndjson", std::ios::binary | std::ios::app)
+        << R"({"category":"app","eventCode":"a.torn","message":")" << std::string(128 * 1024, 'x');
+    std::ofstream(kept / "free-bytes") << fs::space(disk).available;
+    DiagnosticLog log(onDisk);
+    log.log("app", Level::info, "a.after", "rotates the file");
+    drain(log);
+    fs::copy(disk / "logs", kept);
+  });
+  REQUIRE_OWN_TMPFS(run);
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(readFile(kept / "free-bytes"), "0") << "the disk was full before the rotation";
+  const auto moved = lines(readFile(kept / "tavrin-log-1.ndjson"));
+  ASSERT_EQ(moved.size(), 1u) << "the torn line moved with the file";
+  EXPECT_EQ(parseJson(moved[0])["eventCode"], "a.before");
+  for (const auto& file : fs::directory_iterator(kept)) {
+    if (file.path().extension() != ".ndjson") continue;
+    for (const auto& line : lines(readFile(file.path())))
+      EXPECT_NO_THROW(parseJson(line)) << file.path() << ": " << line.substr(0, 100);
+  }
+  fs::remove_all(kept);
 }
 
 TEST_F(DiagnosticLogTest, TwoLogsOnOneFolderNeverOverwriteEachOther) {

@@ -38,12 +38,13 @@ void removeItemIgnoringErrors(const fs::path& path) {
 // What the export left out or cut, named in the bundle's "skipped-files.txt".
 using SkipList = std::vector<std::string>;
 
-// Copies the regular file `file` into `folder` under its own name: only its last
-// kMaxCopiedFileBytes when it is longer. A link is never followed and a hard link is never
-// copied (one planted under a log's name could be a secret's other name), nor a file of
-// another user; such a file, a FIFO, a folder or an unreadable file under a log's name is
-// skipped rather than failing the export; both are noted in `skipped`. The copy loses the
-// user's saved keys and tokens.
+// Copies the regular file `file` into `folder` under its own name: only the whole lines of
+// its last kMaxCopiedFileBytes when it is longer, since the line the cut falls in may hold
+// part of a key, which the scrub by value cannot know. A link is never followed and a hard
+// link is never copied (one planted under a log's name could be a secret's other name), nor a
+// file of another user; such a file, a FIFO, a folder or an unreadable file under a log's
+// name is skipped rather than failing the export; both are noted in `skipped`. The copy loses
+// the user's saved keys and tokens.
 void copyInto(const fs::path& file, const fs::path& folder, SkipList& skipped,
               std::span<const std::string> savedSecrets) {
   const auto tail = readFileTail(file, kMaxCopiedFileBytes);
@@ -52,11 +53,11 @@ void copyInto(const fs::path& file, const fs::path& folder, SkipList& skipped,
     return;
   }
   if (tail->cut)
-    skipped.push_back(file.string() + ": only its last " + std::to_string(kMaxCopiedFileBytes) +
-                      " bytes are included");
+    skipped.push_back(file.string() + ": only the whole lines of its last " +
+                      std::to_string(kMaxCopiedFileBytes) + " bytes are included");
   const fs::path destination = folder / file.filename();
   removeItemIgnoringErrors(destination);
-  writeFileAtomically(destination, withoutSavedSecrets(tail->bytes, savedSecrets));
+  writeFileAtomically(destination, withoutSavedSecrets(wholeLinesOf(*tail), savedSecrets));
 }
 
 // The header line and the first rows of a process listing.

@@ -203,7 +203,7 @@ TEST_F(DiagnosticsExporterTest, OnlyRegularFilesAreCopiedAndHugeLogsKeepTheirEnd
   {
     std::ofstream huge(serverLogs / "huge.log", std::ios::binary);
     huge.seekp(64 * 1024 * 1024);
-    huge << "THE END\n";
+    huge << "\nTHE END\n";
   }
   DiagnosticLog log(logOptions(true));
   log.log("app", DiagnosticLog::Level::info, "app.ready", "Ready");
@@ -222,9 +222,7 @@ TEST_F(DiagnosticsExporterTest, OnlyRegularFilesAreCopiedAndHugeLogsKeepTheirEnd
     if (entry.starts_with(prefix) && entry != prefix) copied.push_back(entry.substr(prefix.size()));
   std::sort(copied.begin(), copied.end());
   EXPECT_EQ(copied, (std::vector<std::string>{"fine.log", "huge.log"}));
-  const std::string huge = unzipped(zip, "managed-local-daemon-logs/huge.log");
-  EXPECT_EQ(huge.size(), 16u * 1024 * 1024);
-  EXPECT_TRUE(huge.ends_with("THE END\n"));
+  EXPECT_EQ(unzipped(zip, "managed-local-daemon-logs/huge.log"), "THE END\n");
   EXPECT_FALSE(unzipped(zip, "logs/tavrin-log-0.ndjson").empty());
   const std::string skipped = unzipped(zip, "skipped-files.txt");
   refused.insert(refused.end(), {"huge.log", "tavrin-log-1.ndjson"});
@@ -234,6 +232,40 @@ TEST_F(DiagnosticsExporterTest, OnlyRegularFilesAreCopiedAndHugeLogsKeepTheirEnd
   EXPECT_NE(unzipped(zip, "environment.json").find("Incorrect API key provided: <redacted>"),
             std::string::npos)
       << "the exported last error keeps no key";
+}
+
+// A file longer than the export copies is copied from the first whole line after its cut: a
+// saved key that straddles the cut would otherwise leave its second half in the bundle, where
+// the scrub by value cannot know it. Alike for every file the export cuts: a log of the
+// server's, one of our own and a crash report.
+TEST_F(DiagnosticsExporterTest, ALongFileIsCopiedFromTheFirstWholeLineAfterItsCut) {
+  const std::string key = "opaque-refresh-2Lk9Wq7Zp3Xr5Tn8Vb4Mc6";
+  const std::string secondHalf = key.substr(key.size() / 2);
+  const std::string head = "first line\nrejected " + key;
+  // The export keeps the last 16 MiB: the cut falls in the middle of the key, whose line goes
+  // on (a hole of zero bytes) up to the last line.
+  const std::size_t size = head.size() - secondHalf.size() + 16 * 1024 * 1024;
+  const std::string lastLine = "THE END\n";
+  const fs::path serverLog = root / "server-logs" / "managed-local-1.log";
+  const fs::path ownLog = root / "logs" / "tavrin-log-1.ndjson";
+  const fs::path crashReport = *options.crashReportsDirectory / "Tavrin-1.crash";
+  for (const auto& file : {serverLog, ownLog, crashReport}) {
+    writeFile(file, head);
+    std::ofstream text(file, std::ios::binary | std::ios::in | std::ios::out);
+    text.seekp(static_cast<std::streamoff>(size - lastLine.size() - 1));
+    text << '\n' << lastLine;
+  }
+  setAge(crashReport, std::chrono::hours(1));
+  DiagnosticLog log(logOptions(true));
+  const fs::path zip = DiagnosticsExporter::exportDiagnostics(
+      {.managedLocalLogDirectory = serverLog.parent_path(), .savedSecrets = {key}}, log, options);
+  for (const std::string entry : {"managed-local-daemon-logs/managed-local-1.log", "logs/tavrin-log-1.ndjson",
+                                  "crashes/Tavrin-1.crash"}) {
+    const std::string copied = unzipped(zip, entry);
+    EXPECT_EQ(copied.find(secondHalf), std::string::npos) << entry << " keeps the key's second half";
+    EXPECT_TRUE(copied == lastLine) << entry << ": " << copied.size() << " bytes from "
+                                    << copied.substr(0, 40);
+  }
 }
 
 // A link in the place of the server's log folder is refused as a link under a log's name is:

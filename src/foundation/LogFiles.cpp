@@ -40,7 +40,8 @@ void LogFiles::rotateIfNeeded(std::uint64_t incomingBytes) const {
   const std::uint64_t current = error ? 0 : size;
   if (current + incomingBytes <= static_cast<std::uint64_t>(maxFileSizeBytes_)) return;
   // Every error of the deletions and moves is ignored: the next write appends to
-  // whatever file 0 then is.
+  // whatever file 0 then is. A file moves cut back to its last whole line: no write to it
+  // would cut a torn line later.
   for (std::int64_t n = maxFileCount_ - 1; n >= 0; --n) {
     std::error_code ignored;
     if (!std::filesystem::exists(fileURL(n), ignored)) continue;
@@ -48,7 +49,7 @@ void LogFiles::rotateIfNeeded(std::uint64_t incomingBytes) const {
       std::filesystem::remove(fileURL(n), ignored);
     } else {
       std::filesystem::remove(fileURL(n + 1), ignored);
-      std::filesystem::rename(fileURL(n), fileURL(n + 1), ignored);
+      (void)posix::moveWholeLines(fileURL(n), fileURL(n + 1));
     }
   }
 }

@@ -23,8 +23,9 @@ class LogFiles {
   void createDirectory() const;
   // Rotates when needed, then appends the line to file 0. Failures are reported to the
   // system log and, the first after a write that worked, to stderr (the files may sit on a
-  // full disk); the line is then lost for the files, and no part of it stays in them, so
-  // every line of a file is one whole record. Never throws.
+  // full disk); the line is then lost for the files, and no part of it stays in them. A line
+  // torn by a run that died mid-write is cut before the file is written or moved on, so every
+  // line of every file is one whole record. Never throws.
   void append(std::string_view line) const;
 
  private:

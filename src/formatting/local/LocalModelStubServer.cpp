@@ -13,7 +13,8 @@
 // own, forks again and the middle process ends, so no parent links the helper to the server;
 // the helper writes its own process id. {"daemoniseOnStop": "/path"} answers SIGTERM by
 // handing its port to a daemon of its own (forked twice, in a session of its own) that
-// listens on it anew and writes its process id to that file, and then ends.
+// listens on it anew and writes its process id to that file, and then ends;
+// {"daemoniseAtStart": "/path"} does so at once, as a server that daemonises itself does.
 
 #include <arpa/inet.h>
 #include <httplib.h>
@@ -101,6 +102,12 @@ int main(int argc, char** argv) {
   if (setting("exitAtOnce", false)) {
     say("stub: error: cannot load model " + modelPath);
     return 1;
+  }
+  if (const auto daemonPidFile = setting("daemoniseAtStart", std::string{}); !daemonPidFile.empty()) {
+    const pid_t daemon = daemoniseOnto(port);
+    std::ofstream(daemonPidFile) << daemon;
+    say("stub: went on as daemon " + std::to_string(daemon));
+    return 0;
   }
   if (setting("ignoreSignals", false)) {
     signal(SIGTERM, SIG_IGN);

@@ -3,6 +3,9 @@
 // rollback, an interrupted setup and one dictation formatted on the local road.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
 
 #include "formatting/FormattingTestSupport.h"
 #include "formatting/local/LocalFormatterTestFiles.h"
@@ -15,6 +18,7 @@
 #include "runtime/ThreadPool.h"
 #include "testsupport/LoopbackHttpServer.h"
 #include "testsupport/RunTask.h"
+#include "testsupport/TestEnvironment.h"
 
 namespace tavrin::formatting {
 namespace {
@@ -162,6 +166,22 @@ TEST_F(ManagedLocalEndToEndTest, WithoutAServerTheSetupSaysSo) {
   EXPECT_EQ(coordinator.degradedReason(), ManagedLocalDegradedReason::helperMissing)
       << config().installState.failureMessage.value_or("");
   EXPECT_EQ(config().installState.failureReason, WendleLocalInstallFailureReason::runtimeUnavailable);
+}
+
+// A server that daemonises itself at its start: the set-up fails, and the failure the
+// formatting settings show names the process that keeps the port.
+TEST_F(ManagedLocalEndToEndTest, ASetUpThatLeavesThePortHeldNamesTheHolder) {
+  const fs::path daemonFile = testsupport::processSandbox() / "daemon.pid";
+  publish("v1", R"({"daemoniseAtStart":")" + daemonFile.string() + R"("})");
+  EXPECT_FALSE(setup());
+  const int holder = std::atoi(testfiles::contentOf(daemonFile).c_str());
+  ASSERT_GT(holder, 0) << "the server went on as no daemon";
+  EXPECT_EQ(coordinator.lifecycleState(), Lifecycle::failed);
+  const std::string shown = config().installState.failureMessage.value_or("");
+  EXPECT_NE(shown.find(" is still held by tavrin-local-model (pid " + std::to_string(holder) + ")."),
+            std::string::npos)
+      << shown;
+  ::kill(holder, SIGKILL);
 }
 
 }  // namespace

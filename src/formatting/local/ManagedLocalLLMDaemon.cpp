@@ -74,6 +74,12 @@ DaemonError DaemonError::noAvailablePort() {
   return DaemonError(Code::noAvailablePort, "Tavrin Local could not find an available localhost port.");
 }
 
+DaemonError DaemonError::alsoSaying(const std::vector<std::string>& sentences) const {
+  std::string text = description();
+  for (const auto& sentence : sentences) text += " " + sentence + ".";
+  return DaemonError(code_, text);
+}
+
 ManagedLocalLLMDaemon::ManagedLocalLLMDaemon(runtime::Executor& background, foundation::HttpClient& session,
                                              ManagedLocalDaemonOptions options)
     : queue_(background),
@@ -178,8 +184,8 @@ runtime::Task<ManagedLocalLLMDaemon::LaunchResult> ManagedLocalLLMDaemon::startS
     failure = DaemonError::healthCheckTimedOut(recentLogExcerpt(state->logURL));
   }
   if (failure) {
-    auto ending = stopOnQueue(std::nullopt);
-    co_await ending;
+    auto ending = endFailedStart(*failure);
+    failure = co_await ending;
     throw *failure;
   }
   removeAuthKeyFile(state);
@@ -193,8 +199,8 @@ runtime::Task<ManagedLocalLLMDaemon::LaunchResult> ManagedLocalLLMDaemon::startS
     failure = error;
   }
   if (failure) {
-    auto ending = stopOnQueue(std::nullopt);
-    co_await ending;
+    auto ending = endFailedStart(*failure);
+    failure = co_await ending;
     throw *failure;
   }
   LaunchResult result;
@@ -360,36 +366,42 @@ std::optional<std::string> ManagedLocalLLMDaemon::portHeldAfterStop(int port) co
 runtime::Task<bool> ManagedLocalLLMDaemon::stop(std::optional<ManagedLocalRuntimeConfig> config) {
   co_await runtime::switchTo(queue_);
   auto stopping = stopOnQueue(std::move(config));
-  co_return co_await stopping;
+  const StopOutcome outcome = co_await stopping;
+  co_return outcome.stopped();
 }
 
-runtime::Task<bool> ManagedLocalLLMDaemon::stopOnQueue(std::optional<ManagedLocalRuntimeConfig> config) {
+runtime::Task<DaemonError> ManagedLocalLLMDaemon::endFailedStart(DaemonError failure) {
+  auto ending = stopOnQueue(std::nullopt);
+  const StopOutcome outcome = co_await ending;
+  co_return failure.alsoSaying(outcome.heldPorts);
+}
+
+runtime::Task<ManagedLocalLLMDaemon::StopOutcome> ManagedLocalLLMDaemon::stopOnQueue(
+    std::optional<ManagedLocalRuntimeConfig> config) {
   std::set<std::int64_t> ended;
-  bool allStopped = true;
+  // The ports of the servers this stop ends, and those earlier stops left held.
+  std::set<std::int64_t> ports = std::exchange(portsLeftHeld_, {});
+  StopOutcome outcome;
   if (const auto tracked = std::exchange(process_, nullptr)) {
     ProcessState& state = *tracked;
-    const int port = static_cast<int>(state.port);
-    const auto sockets = options_.host->listeningSockets(state.processID, port);
+    const auto sockets = options_.host->listeningSockets(state.processID, static_cast<int>(state.port));
     // Everything it started: a wrapper script's server and a server's helpers end with it,
     // also a helper that made a session of its own.
     Signalled target{state.processID, [&state] { return state.process->treeIsRunning(); },
                      [&state](ProcessSignal signal) { state.process->signalTree(signal); }};
     auto ending = terminate(std::move(target), "managed_local_stop", state.leaseURL, state.authKeyFileURL);
-    allStopped = co_await ending;
+    outcome.allEnded = co_await ending;
     auto holders = endSocketHolders(sockets);
-    if (!co_await holders) allStopped = false;
-    // A server that daemonised itself anew is tied to ours by nothing but the port it keeps.
-    if (const auto held = portHeldAfterStop(port)) {
-      logger_.error(*held);
-      allStopped = false;
-    }
+    if (!co_await holders) outcome.allEnded = false;
     ended.insert(state.processID);
+    ports.insert(state.port);
   }
   if (config) {
     if (const auto located = locateLease(*config); located && !ended.contains(located->lease.processID)) {
       auto ending = terminateLease(*located, "managed_local_stop");
-      allStopped = co_await ending && allStopped;
+      outcome.allEnded = co_await ending && outcome.allEnded;
       ended.insert(located->lease.processID);
+      ports.insert(located->lease.port);
     }
     if (config->runtimePid && !ended.contains(*config->runtimePid)) {
       const std::int64_t pid = *config->runtimePid;
@@ -398,17 +410,28 @@ runtime::Task<bool> ManagedLocalLLMDaemon::stopOnQueue(std::optional<ManagedLoca
       Signalled target{pid, [this, pid, sessionID] { return recordedServerAlive(pid, sessionID); },
                        [pid](ProcessSignal signal) { signalServer(pid, signal); }};
       auto ending = terminate(std::move(target), "managed_local_stop", std::nullopt, std::nullopt);
-      allStopped = co_await ending && allStopped;
+      outcome.allEnded = co_await ending && outcome.allEnded;
       ended.insert(pid);
+      ports.insert(config->daemonPort);
     }
   }
   for (const auto& located : listLeases()) {
     if (!inManagedRange(located.lease.port) || ended.contains(located.lease.processID)) continue;
     auto ending = terminateLease(located, "managed_local_stop");
-    allStopped = co_await ending && allStopped;
+    outcome.allEnded = co_await ending && outcome.allEnded;
     ended.insert(located.lease.processID);
+    ports.insert(located.lease.port);
   }
-  co_return allStopped;
+  // A server that daemonised itself is tied to ours by nothing but the port it keeps.
+  for (const std::int64_t port : ports) {
+    if (port < 1 || port > 65535) continue;
+    if (const auto held = portHeldAfterStop(static_cast<int>(port))) {
+      logger_.error(*held);
+      outcome.heldPorts.push_back(*held);
+      portsLeftHeld_.insert(port);
+    }
+  }
+  co_return outcome;
 }
 
 runtime::Task<> ManagedLocalLLMDaemon::cleanUpStaleLeases() {

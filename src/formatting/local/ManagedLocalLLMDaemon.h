@@ -1,14 +1,14 @@
 #pragma once
-// Runs the local model server behind the local formatter: finds its executable, starts it
-// as our child on a free loopback port with a fresh access key (handed over in a key file
-// that is removed once the server answered), records it in a lease file, checks its
-// health, warms it up, reuses it while it fits, and ends it and the servers earlier runs
-// left behind. The server leads a session of its own, which is stopped whole with its
-// helpers, those that made sessions of their own too, and those that daemonised and still
-// hold its listening socket (SIGTERM, then SIGKILL); a stop that leaves the port held fails
-// and names the holder, and only one start runs at a time. A recorded process id is
-// signalled only while that process still carries the recorded session's key-file argument,
-// and a server is probed with our key only while our child or a process it started holds the
+// Runs the local model server behind the local formatter: finds its executable, starts it as
+// our child on a free loopback port with a fresh access key (handed over in a key file that
+// is removed once the server answered), records it in a lease file, checks its health, warms
+// it up, reuses it while it fits, and ends it and the servers earlier runs left behind. The
+// server leads a session of its own, which is stopped whole with its helpers, those that made
+// sessions of their own too, and those that daemonised and still hold its listening socket
+// (SIGTERM, then SIGKILL); a stop or a failed start that leaves a server's port held fails
+// and names the holder, and only one start runs at a time. A recorded process id is signalled
+// only while that process still carries the recorded session's key-file argument, and a
+// server is probed with our key only while our child or a process it started holds the
 // listening socket. An actor: operations run one at a time on its own queue and interleave
 // only while they wait (health probes, pauses, stops).
 
@@ -75,6 +75,8 @@ class ManagedLocalLLMDaemon final : public ManagedLocalServer {
     Code code() const { return code_; }
     // The user-facing description (also what()).
     std::string description() const { return what(); }
+    // This error, its description followed by each of `sentences`.
+    DaemonError alsoSaying(const std::vector<std::string>& sentences) const;
 
    private:
     DaemonError(Code code, const std::string& description) : std::runtime_error(description), code_(code) {}
@@ -95,8 +97,9 @@ class ManagedLocalLLMDaemon final : public ManagedLocalServer {
   runtime::Task<LaunchResult> ensureRunning(ManagedLocalLaunchTarget target, ManagedLocalRuntimeConfig config,
                                             bool warmIfReused) override;
   // Ends the tracked server, the one the configuration records and every leased server on
-  // the managed range; true when all of them are gone and the tracked server's port is free
-  // (a process still holding it is named in the log).
+  // the managed range; true when all of them are gone and their ports are free, whoever
+  // holds them: a port an earlier stop left held fails every stop until it is free (a
+  // process still holding one is named in the log).
   runtime::Task<bool> stop(std::optional<ManagedLocalRuntimeConfig> config) override;
   // Removes the leases of ended servers and ends day-old leased servers that no longer
   // answer their health check.
@@ -120,6 +123,13 @@ class ManagedLocalLLMDaemon final : public ManagedLocalServer {
   struct RuntimeLease;
   struct LocatedLease;
   struct Signalled;
+  // What a stop left: whether every process it ended is gone, and what still holds the port
+  // of a server it stopped, named for the user.
+  struct StopOutcome {
+    bool allEnded = true;
+    std::vector<std::string> heldPorts;
+    bool stopped() const { return allEnded && heldPorts.empty(); }
+  };
 
   std::int64_t findAvailablePort(std::int64_t preferred) const;
   std::filesystem::path prepareLaunchExecutable(const std::filesystem::path& located) const;
@@ -147,7 +157,9 @@ class ManagedLocalLLMDaemon final : public ManagedLocalServer {
   // the port is free.
   std::optional<std::string> portHeldAfterStop(int port) const;
   runtime::Task<> waitForExit(const Signalled& target, std::chrono::milliseconds limit);
-  runtime::Task<bool> stopOnQueue(std::optional<ManagedLocalRuntimeConfig> config);
+  runtime::Task<StopOutcome> stopOnQueue(std::optional<ManagedLocalRuntimeConfig> config);
+  // Ends what a failed start left; its error then also names what still holds a port.
+  runtime::Task<DaemonError> endFailedStart(DaemonError failure);
   runtime::Task<> cleanUpStaleLeasesOnQueue();
   runtime::Task<> rotateOnQueue();
 
@@ -158,6 +170,9 @@ class ManagedLocalLLMDaemon final : public ManagedLocalServer {
   // The server this instance started and still tracks; confined to queue_.
   std::shared_ptr<ProcessState> process_;
   std::int64_t restartCount_ = 0;
+  // Ports of stopped servers that a process still held when the stop ended (a server that
+  // daemonised itself); every stop checks them again until they are free. Confined to queue_.
+  std::set<std::int64_t> portsLeftHeld_;
   // The start under way, which later callers join; confined to queue_.
   struct StartInFlight {
     std::string profileID;

@@ -473,7 +473,8 @@ TEST_F(ManagedLocalLLMDaemonTest, AForeignProcessBehindARecordedIdIsNeverSignall
 TEST_F(ManagedLocalLLMDaemonTest, AForeignListenerOnThePortNeverSeesOurKey) {
   testsupport::LoopbackHttpServer intruder;
   intruder.route("GET", "/health", testsupport::ScriptedResponse::ok(R"({"status":"ok"})"));
-  PortsLookFree host;
+  // Outlives the test's body: the stop after it asks the host about the port too.
+  static PortsLookFree host;
   base = intruder.port();
   daemon = makeDaemon(host, 1500ms);
   const auto failure = failureOf(target("v1", R"({"neverListen":true})"));
@@ -547,26 +548,61 @@ TEST_F(ManagedLocalLLMDaemonTest, AStopDuringTheHealthWaitEndsTheStartAtOnce) {
   EXPECT_FALSE(exists(server));
 }
 
-// A server that answers its stop by handing its port to a daemon of its own, tied to it by
-// nothing but that port: the stop fails and names the daemon.
-TEST_F(ManagedLocalLLMDaemonTest, AStopThatLeavesThePortHeldFailsAndNamesTheHolder) {
+// A server tied to ours by nothing but the port it keeps: it answers its stop by handing its
+// port to a daemon of its own, or it daemonises itself at its start. Whoever then holds the
+// port, every stop fails and names the holder, and so does the error of a start that failed
+// because of it, which is what the user sees; once the port is free, the stop succeeds.
+TEST_F(ManagedLocalLLMDaemonTest, StopsFailWhileAServersPortStaysHeldAndNameTheHolder) {
+  struct Case {
+    std::string_view name;
+    std::string_view script;
+    // A later run, which tracks nothing, stops the server it finds by its lease.
+    bool laterRun = false;
+  };
+  const Case cases[] = {
+      {"handed on when the tracked server stops", "daemoniseOnStop"},
+      {"handed on when a later run stops the leased server", "daemoniseOnStop", true},
+      {"daemonised at its start", "daemoniseAtStart"},
+  };
   const fs::path daemonFile = layout::formatterRoot() / "daemon.pid";
-  const LaunchResult started =
-      ensureRunning(target("v1", R"({"daemoniseOnStop":")" + daemonFile.string() + R"("})"));
-  const int port = static_cast<int>(started.port);
-  EXPECT_FALSE(stop());
-  const int holder = pidIn(daemonFile);
-  ASSERT_GT(holder, 0) << "the server handed its port to no daemon";
-  foreign.push_back(holder);
-  EXPECT_TRUE(acceptsConnections(port));
-  EXPECT_FALSE(exists(static_cast<int>(*started.processID)));
-  const auto journal = log.messages();
-  EXPECT_NE(std::find(journal.begin(), journal.end(),
-                      "The managed local runtime stopped, but port " + std::to_string(port) +
-                          " is still held by " + fs::path(started.launchPath).filename().string() + " (pid " +
-                          std::to_string(holder) + ")"),
-            journal.end())
-      << ::testing::PrintToString(journal);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(daemonFile);
+    const auto launchTarget =
+        target("v1", R"({")" + std::string(c.script) + R"(":")" + daemonFile.string() + R"("})");
+    int port = 0;
+    std::optional<DaemonError> startFailure;
+    if (c.script == "daemoniseAtStart") {
+      startFailure = failureOf(launchTarget);
+      ASSERT_TRUE(startFailure) << "the server's own process ended at once";
+      // The port of the range it was started on: the only one taken.
+      for (int candidate = base; candidate <= base + 10; ++candidate)
+        if (acceptsConnections(candidate)) port = candidate;
+    } else {
+      port = static_cast<int>(ensureRunning(launchTarget).port);
+      if (c.laterRun) daemon = makeDaemon();
+      EXPECT_FALSE(stop());
+    }
+    const int holder = pidIn(daemonFile);
+    ASSERT_GT(holder, 0) << "the server handed its port to no daemon";
+    foreign.push_back(holder);
+    EXPECT_TRUE(acceptsConnections(port));
+    const std::string named = "The managed local runtime stopped, but port " + std::to_string(port) +
+                              " is still held by " + daemon->installedServerPath().filename().string() +
+                              " (pid " + std::to_string(holder) + ")";
+    if (startFailure) {
+      EXPECT_EQ(startFailure->code(), DaemonError::Code::healthCheckTimedOut);
+      EXPECT_NE(startFailure->description().find(named + "."), std::string::npos)
+          << startFailure->description();
+    }
+    const auto journal = log.messages();
+    EXPECT_NE(std::find(journal.begin(), journal.end(), named), journal.end())
+        << ::testing::PrintToString(journal);
+    EXPECT_FALSE(stop()) << "the port is still held";
+    ::kill(holder, SIGKILL);
+    EXPECT_TRUE(within(2s, [&] { return !acceptsConnections(port); }));
+    EXPECT_TRUE(stop()) << "the port is free";
+  }
 }
 
 TEST_F(ManagedLocalLLMDaemonTest, StaleLeaseCleanUpSparesHealthyAndYoungServers) {

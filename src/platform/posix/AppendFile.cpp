@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace tavrin::foundation::posix {
@@ -44,6 +45,16 @@ std::optional<off_t> wholeLinesLength(int fd, off_t size) {
   return 0;
 }
 
+// Opens the file of lines at `path` and waits for the other writers' lock on it, held until
+// the descriptor is closed; -1 (errno set) when it cannot be opened.
+int openLockedLineFile(const std::filesystem::path& path, int flags) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | flags, 0644);
+  if (fd < 0) return fd;
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  return fd;
+}
+
 }  // namespace
 
 std::optional<std::string> appendToFile(const std::filesystem::path& path, std::string_view bytes,
@@ -58,11 +69,9 @@ std::optional<std::string> appendToFile(const std::filesystem::path& path, std::
 }
 
 std::optional<std::string> appendLine(const std::filesystem::path& path, std::string_view line) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  // Locked until the close: no other writer appends between the check of the end and the cut.
+  const int fd = openLockedLineFile(path, O_CREAT | O_APPEND);
   if (fd < 0) return std::string(std::strerror(errno));
-  // Held until the close: no other writer appends between the check of the end and the cut.
-  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-  }
   struct stat info {};
   std::optional<off_t> end;
   if (::fstat(fd, &info) == 0) end = wholeLinesLength(fd, info.st_size);
@@ -77,6 +86,30 @@ std::optional<std::string> appendLine(const std::filesystem::path& path, std::st
   // What part of the line got written goes again, so the file ends in a whole line.
   if (failure && end) (void)::ftruncate(fd, *end);
   if (::close(fd) != 0 && !failure && errno != EINTR) failure = std::strerror(errno);
+  return failure;
+}
+
+std::optional<std::string> moveWholeLines(const std::filesystem::path& from,
+                                          const std::filesystem::path& to) {
+  // Locked until the moved file is closed: a writer that opened it before the move appends its
+  // whole line after the cut, never in the middle of it.
+  const int fd = openLockedLineFile(from, 0);
+  if (fd < 0) {
+    // A file that cannot be opened for writing cannot be cut: it moves as it is.
+    if (::rename(from.c_str(), to.c_str()) != 0) return std::string(std::strerror(errno));
+    return std::nullopt;
+  }
+  std::optional<std::string> failure;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    failure = std::strerror(errno);
+  } else if (const auto end = wholeLinesLength(fd, info.st_size); !end) {
+    failure = "its last line could not be read";
+  } else if (*end < info.st_size && ::ftruncate(fd, *end) != 0) {
+    failure = std::strerror(errno);
+  }
+  if (::rename(from.c_str(), to.c_str()) != 0 && !failure) failure = std::strerror(errno);
+  ::close(fd);
   return failure;
 }
 

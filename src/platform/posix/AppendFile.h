@@ -28,4 +28,11 @@ std::optional<std::string> appendToFile(const std::filesystem::path& path, std::
 // missing. Returns the error's description on failure.
 std::optional<std::string> appendLine(const std::filesystem::path& path, std::string_view line);
 
+// Moves such a file of lines to `to` (replacing what is there), first cut back to its last
+// whole line, so that a line torn by a process that died mid-write, or a disk that filled,
+// never moves into a file that is no longer written. Waits for the writers that use
+// appendLine. The file moves even when the cut failed. Returns the error's description on
+// failure.
+std::optional<std::string> moveWholeLines(const std::filesystem::path& from, const std::filesystem::path& to);
+
 }  // namespace tavrin::foundation::posix
