@@ -1,7 +1,8 @@
 // Synthesis on the real ONNX Runtime with tiny graphs in the public export's contract:
 // chunked text becomes a WAV file that soxi reads, states start and carry as the
 // exporter declares them (fixed size-0 states, outputs of a free length), a graph with a
-// wrong state name or oversized states is refused when it loads, a voice is cloned from
+// wrong state name or oversized states is refused when it loads, a graph that returns
+// two rows where one was asked for is refused by name, a voice is cloned from
 // an espeak-ng recording, and the encoder's limits hold (1 s, 30 s, 375 frames cut to 250).
 
 #include <gmock/gmock.h>
@@ -161,6 +162,55 @@ TEST_F(SynthesisOnnxTest, AGraphWithAWrongStateNameIsRefusedWhenItLoads) {
                 ::testing::HasSubstr("onnx/flow_lm_main.onnx: \"out_state_3\" of shape [2, 1, "
                                      "1000000, 16, 64] takes the graph's arrays past the 1024 MiB "
                                      "a graph may declare"));
+  }
+  EXPECT_TRUE(hub.requests().empty());
+}
+
+// Each call asks its graph for one row; an output that holds two is refused with its name
+// and shape, never cut to its first row: as the graph loads when it declares the rows, and
+// at the call when it leaves them free (as the published flow net leaves its batch).
+TEST_F(SynthesisOnnxTest, AGraphThatReturnsTwoRowsIsRefusedByName) {
+  struct Case {
+    std::string file;
+    std::string output;
+    int64_t declaredRows;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"onnx/flow_lm_flow.onnx", "flow_dir", -1,
+       "flow_lm_flow: output \"flow_dir\" came back as [2, 32], not the [1, 32] asked for"},
+      {"onnx/flow_lm_flow.onnx", "flow_dir", 2,
+       "onnx/flow_lm_flow.onnx: output \"flow_dir\" has shape [2, 32], not [1, 32]"},
+      {"onnx/flow_lm_main.onnx", "conditioning", -1,
+       "flow_lm_main: output \"conditioning\" came back as [2, 1024], not the [1, 1024] asked for"},
+      {"onnx/flow_lm_main.onnx", "eos_logit", -1,
+       "flow_lm_main: output \"eos_logit\" came back as [2, 1], not the [1, 1] asked for"},
+      {"onnx/text_conditioner.onnx", "embeddings", -1,
+       "text_conditioner: output \"embeddings\" came back as [2, 21, 1024], not the [1, 21, 1024] asked for"},
+      {"onnx/mimi_decoder.onnx", "audio_frame", -1,
+       "mimi_decoder: output \"audio_frame\" came back as [2, 1, 1920], not the [1, 1, 1920] asked for"},
+      {"onnx/mimi_decoder.onnx", "audio_frame", 2,
+       "onnx/mimi_decoder.onnx: output \"audio_frame\" has shape [2, 1, ?], not [1, 1, 1920]"},
+      {"onnx/mimi_encoder.onnx", "latents", -1,
+       "mimi_encoder: output \"latents\" came back as [2, 25, 1024], not the [1, ?, 1024] asked for"},
+  };
+  const synthesis::PocketTtsVoiceData voice{std::vector<float>(2 * 1024, 0.5f), 2};
+  for (const Case& c : cases) {
+    writeTinySynthesisGraphs(repository, 30.0f, 0.25f);
+    writeTinyMimiEncoder(repository / "onnx" / "mimi_encoder.onnx");
+    stackOutputTwice(repository / c.file, c.output, c.declaredRows);
+    PocketTtsManager fresh(synthesis::PocketTtsModelSources{*runtime, downloads}, folder / "cache");
+    try {
+      fresh.initialize();
+      fresh.cloneVoiceFromSamples(std::vector<float>(2 * 24000, 0.1f));
+      fresh.synthesizeWithVoiceData("Hello there.", voice);
+      ADD_FAILURE() << c.output << " of two rows was taken";
+    } catch (const synthesis::PocketTTSException& error) {
+      EXPECT_EQ(error.code(), synthesis::PocketTTSError::contractMismatch) << c.output;
+      EXPECT_EQ(error.message(), c.message);
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << c.output << ": " << error.what();
+    }
   }
   EXPECT_TRUE(hub.requests().empty());
 }

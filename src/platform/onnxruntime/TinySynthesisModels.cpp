@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/onnxruntime/OnnxGraph.h"
@@ -134,6 +135,40 @@ void writeTinyMimiEncoder(const std::filesystem::path& file) {
   g.node("Expand", {"frame_means", "latents_shape"}, {"latents"});
   g.output("latents", kFloat, {1, -1, 1024});
   g.write(file);
+}
+
+void stackOutputTwice(const std::filesystem::path& file, const std::string& output, int64_t declaredRows) {
+  onnxgraph::editModel(file, [&](onnx::ModelProto& model) {
+    Graph g;
+    g.model = std::move(model);
+    g.graph = g.model.mutable_graph();
+    const std::string row = output + "_row";
+    onnxgraph::renameTensor(*g.graph, output, row);
+    for (auto& value : *g.graph->mutable_output()) {
+      if (value.name() == row) value.set_name(output);
+    }
+    Graph::intAttribute(g.node("Concat", {row, row}, {output + "_stacked"}), "axis", 0);
+    // Both rows are kept up to an end that only the call's input gives, so that the
+    // runtime learns the row count as the graph runs, as for a free batch axis, and
+    // cannot fix it when it loads the graph.
+    const std::string firstInput = g.graph->input(0).name();
+    g.node("Shape", {firstInput}, {output + "_input_shape"});
+    Graph::intAttribute(g.node("ReduceSum", {output + "_input_shape"}, {output + "_input_sum"}), "keepdims",
+                        1);
+    g.int64s(output + "_far", {int64_t{1} << 20});
+    g.node("Add", {output + "_input_sum", output + "_far"}, {output + "_end"});
+    g.int64s(output + "_first_axis", {0});
+    g.int64s(output + "_start", {0});
+    g.node("Slice", {output + "_stacked", output + "_start", output + "_end", output + "_first_axis"},
+           {output});
+    auto* rows = onnxgraph::declaredTensor(*g.graph, output).mutable_shape()->mutable_dim(0);
+    if (declaredRows < 0) {
+      rows->set_dim_param(output + "_rows");
+    } else {
+      rows->set_dim_value(declaredRows);
+    }
+    model = std::move(g.model);
+  });
 }
 
 void writeTinySynthesisGraphs(const std::filesystem::path& repository, float eosPosition, float velocity) {

@@ -17,10 +17,12 @@
 //   the last 0, both outputs declared with a free length;
 // - the Mimi encoder gives per 1920 samples one frame of 1024 copies of their mean.
 // `misnamedState` k names state k's output "out_state<k>" (the text model) or its input
-// "state<k>" (the Mimi decoder), for the contract's load error. Test code only.
+// "state<k>" (the Mimi decoder), for the contract's load error. `stackOutputTwice` makes
+// any of them return an output as two rows. Test code only.
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 namespace vocalframe::platform::testing {
 
@@ -29,6 +31,10 @@ void writeTinyFlowLmMain(const std::filesystem::path& file, float eosPosition, i
 void writeTinyFlowLmFlow(const std::filesystem::path& file, float velocity);
 void writeTinyMimiDecoder(const std::filesystem::path& file, int misnamedState = -1, int64_t keptFrames = 6);
 void writeTinyMimiEncoder(const std::filesystem::path& file);
+// Edits the graph in `file` so that `output` comes back as two copies stacked along its
+// first axis, which is declared `declaredRows` long (negative: free, as the published
+// graphs leave their batch axes).
+void stackOutputTwice(const std::filesystem::path& file, const std::string& output, int64_t declaredRows);
 // The four graphs synthesis loads, in the repository's "onnx" folder.
 void writeTinySynthesisGraphs(const std::filesystem::path& repository, float eosPosition, float velocity);
 

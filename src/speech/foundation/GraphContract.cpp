@@ -6,14 +6,6 @@
 namespace vocalframe::foundation {
 namespace {
 
-bool shapeFits(const std::vector<int64_t>& declared, const std::vector<int64_t>& expected) {
-  if (declared.size() != expected.size()) return false;
-  for (std::size_t k = 0; k < declared.size(); ++k) {
-    if (declared[k] >= 0 && expected[k] >= 0 && declared[k] != expected[k]) return false;
-  }
-  return true;
-}
-
 void requireContractTensor(const std::vector<TensorDescription>& declared, const std::string& file,
                            const char* kind, const TensorContract& expected) {
   const TensorDescription& found = declaredTensor(declared, file, kind, expected.name);
@@ -22,13 +14,21 @@ void requireContractTensor(const std::vector<TensorDescription>& declared, const
     throw GraphContractMismatch(tensor + " is " + std::string(name(found.elementType)) + ", not " +
                                 std::string(name(*expected.elementType)));
   }
-  if (expected.shape && !shapeFits(found.shape, *expected.shape)) {
+  if (expected.shape && !shapesAgree(found.shape, *expected.shape)) {
     throw GraphContractMismatch(tensor + " has shape " + shapeText(found.shape) + ", not " +
                                 shapeText(*expected.shape));
   }
 }
 
 }  // namespace
+
+bool shapesAgree(const std::vector<int64_t>& a, const std::vector<int64_t>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    if (a[k] >= 0 && b[k] >= 0 && a[k] != b[k]) return false;
+  }
+  return true;
+}
 
 const TensorDescription& declaredTensor(const std::vector<TensorDescription>& descriptions,
                                         const std::string& file, const char* kind, const std::string& name) {

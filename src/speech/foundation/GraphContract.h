@@ -25,6 +25,11 @@ class GraphContractMismatch : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Whether two shapes have one rank and the same length on every axis both fix (a
+// negative length is a free one): a declared shape and the one relied on, or an array's
+// actual shape and the one a call asked for.
+bool shapesAgree(const std::vector<int64_t>& a, const std::vector<int64_t>& b);
+
 // The tensor named `name` among a graph's inputs or outputs (`kind`); the mismatch lists
 // the names the graph has.
 const TensorDescription& declaredTensor(const std::vector<TensorDescription>& descriptions,

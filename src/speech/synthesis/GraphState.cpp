@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "speech/foundation/GraphContract.h"
 #include "speech/synthesis/PocketTTSError.h"
 #include "speech/synthesis/PocketTtsGraphContract.h"
 #include "speech/synthesis/SynthesisArrays.h"
@@ -30,13 +31,8 @@ const foundation::TensorDescription* declaredOutput(const foundation::MLModel& m
 
 // The next call feeds `next` back as `declared`: same element type, rank and fixed lengths.
 bool fitsInput(const MultiArray& next, const foundation::TensorDescription& declared) {
-  if (next.dataType() != foundation::arrayDataType(declared.elementType) ||
-      next.shape().size() != declared.shape.size())
-    return false;
-  for (std::size_t axis = 0; axis < declared.shape.size(); ++axis) {
-    if (declared.shape[axis] >= 0 && next.shape()[axis] != declared.shape[axis]) return false;
-  }
-  return true;
+  return next.dataType() == foundation::arrayDataType(declared.elementType) &&
+         foundation::shapesAgree(next.shape(), declared.shape);
 }
 
 }  // namespace

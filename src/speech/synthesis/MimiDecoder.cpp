@@ -1,7 +1,7 @@
 #include "speech/synthesis/MimiDecoder.h"
 
-#include "speech/synthesis/PocketTTSError.h"
 #include "speech/synthesis/PocketTtsConstants.h"
+#include "speech/synthesis/PocketTtsGraphContract.h"
 #include "speech/synthesis/SynthesisArrays.h"
 
 namespace vocalframe::synthesis::PocketTtsSynthesizer {
@@ -14,12 +14,10 @@ std::vector<float> runMimiDecoder(std::span<const float> latent, GraphState& sta
         makeFloatArray({1, 1, PocketTtsConstants::latentDim}, latent.first(PocketTtsConstants::latentDim))}},
       "mimi_decoder");
   const foundation::MultiArray& audio = requireOutput(result, "audio_frame", "Missing Mimi audio output");
-  // One latent is one frame: more samples are no frame of this model's, and are not cut to one.
-  if (audio.count() > PocketTtsConstants::samplesPerFrame) {
-    throw PocketTTSException::processingFailed(
-        "Mimi audio output holds " + std::to_string(audio.count()) + " samples, more than the frame of " +
-        std::to_string(PocketTtsConstants::samplesPerFrame) + " a latent decodes to");
-  }
+  // One latent is one frame, at whatever rank the graph gives it; an output of any other
+  // shape is refused, never cut or padded to a frame.
+  requireShape(audio, "mimi_decoder", "audio_frame",
+               PocketTtsGraphContract::audioFrameShape(audio.shape().size()));
   return floatsFromMultiArray(audio, PocketTtsConstants::samplesPerFrame);
 }
 

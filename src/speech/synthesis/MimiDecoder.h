@@ -13,8 +13,8 @@
 namespace vocalframe::synthesis::PocketTtsSynthesizer {
 
 // The frame's samples; `state` advances to the model's new arrays. Throws
-// PocketTTSException (processingFailed) for a missing audio output, or one of more or
-// fewer samples than a frame.
+// PocketTTSException: processingFailed for a missing audio output, contractMismatch
+// for one of another shape than a frame (`PocketTtsGraphContract::audioFrameShape`).
 std::vector<float> runMimiDecoder(std::span<const float> latent, GraphState& state,
                                   foundation::MLModel& mimiDecoder);
 

@@ -58,9 +58,12 @@ TEST(MimiDecoderTest, AnAudioOutputOfAnotherLengthThanAFrameIsRefusedWithItsSize
     std::string message;
   };
   const Case cases[] = {
-      {1919, "Model output holds 1919 values, 1920 needed"},
-      {1921, "Mimi audio output holds 1921 samples, more than the frame of 1920 a latent decodes to"},
-      {4 * 1920, "Mimi audio output holds 7680 samples, more than the frame of 1920 a latent decodes to"},
+      {1919,
+       "mimi_decoder: output \"audio_frame\" came back as [1, 1, 1919], not the [1, 1, 1920] asked for"},
+      {1921,
+       "mimi_decoder: output \"audio_frame\" came back as [1, 1, 1921], not the [1, 1, 1920] asked for"},
+      {4 * 1920,
+       "mimi_decoder: output \"audio_frame\" came back as [1, 1, 7680], not the [1, 1, 1920] asked for"},
   };
   for (const Case& c : cases) {
     testing::FakeSynthesisScript script;
@@ -71,6 +74,7 @@ TEST(MimiDecoderTest, AnAudioOutputOfAnotherLengthThanAFrameIsRefusedWithItsSize
       runMimiDecoder(std::vector<float>(32), state, decoder.model);
       ADD_FAILURE() << c.samples << " samples were taken";
     } catch (const PocketTTSException& error) {
+      EXPECT_EQ(error.code(), PocketTTSError::contractMismatch);
       EXPECT_EQ(error.message(), c.message);
     }
   }

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "speech/foundation/AppLogger.h"
-#include "speech/synthesis/PocketTTSError.h"
 #include "speech/synthesis/SynthesisArrays.h"
 
 namespace vocalframe::synthesis::PocketTtsSynthesizer {
@@ -33,14 +32,8 @@ void feed(const MultiArray& textEmbeddings, foundation::MLModel& flowLmMain, Gra
 MultiArray conditionText(const std::vector<int64_t>& ids, foundation::MLModel& textConditioner) {
   const foundation::ZeroCopyFeatureProvider result =
       textConditioner.prediction(foundation::ZeroCopyFeatureProvider({{"token_ids", makeTokenArray(ids)}}));
-  const MultiArray& embeddings = requireOutput(result, "embeddings", "Missing text_conditioner embeddings");
-  const auto& shape = embeddings.shape();
-  if (shape.size() != 3 || shape[1] != static_cast<int64_t>(ids.size()) ||
-      shape[2] != static_cast<int64_t>(kModelDim)) {
-    throw PocketTTSException::processingFailed("text_conditioner embeddings are not [1, " +
-                                               std::to_string(ids.size()) + ", 1024]");
-  }
-  return embeddings;
+  return requireOutput(result, "embeddings", "Missing text_conditioner embeddings", "text_conditioner",
+                       {1, static_cast<int64_t>(ids.size()), static_cast<int64_t>(kModelDim)});
 }
 
 void prefill(std::span<const float> audioPrompt, int promptLength, const MultiArray& textEmbeddings,
@@ -63,9 +56,10 @@ FlowLMStepResult runFlowLMStep(const MultiArray& sequence, GraphState& state,
       flowLmMain,
       {{"sequence", sequence}, {"text_embeddings", makeFloatArray({1, 0, static_cast<int64_t>(kModelDim)})}},
       "flow_lm_main");
-  const MultiArray& conditioning = requireOutput(result, "conditioning", "Missing flow_lm_main conditioning");
-  const float eosLogit =
-      floatsFromMultiArray(requireOutput(result, "eos_logit", "Missing flow_lm_main EOS logit"), 1)[0];
+  const MultiArray& conditioning = requireOutput(result, "conditioning", "Missing flow_lm_main conditioning",
+                                                 "flow_lm_main", {1, static_cast<int64_t>(kModelDim)});
+  const float eosLogit = floatsFromMultiArray(
+      requireOutput(result, "eos_logit", "Missing flow_lm_main EOS logit", "flow_lm_main", {1, 1}), 1)[0];
   return {conditioning, eosLogit};
 }
 
@@ -78,8 +72,10 @@ Velocity runFlowDecoderStep(const MultiArray& conditioning, std::span<const floa
           {"t", makeFloatArray({1, 1}, std::span(&t, 1))},
           {"x", makeFloatArray({1, static_cast<int64_t>(kLatentDim)}, latent.first(kLatentDim))},
       }));
-  const std::vector<float> values = floatsFromMultiArray(
-      requireOutput(result, "flow_dir", "Missing flow_lm_flow direction output"), kLatentDim);
+  const std::vector<float> values =
+      floatsFromMultiArray(requireOutput(result, "flow_dir", "Missing flow_lm_flow direction output",
+                                         "flow_lm_flow", {1, static_cast<int64_t>(kLatentDim)}),
+                           kLatentDim);
   Velocity velocity{};
   std::copy(values.begin(), values.end(), velocity.begin());
   return velocity;

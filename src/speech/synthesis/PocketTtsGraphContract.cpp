@@ -34,13 +34,14 @@ const Contract& contract(Graph graph) {
        {{{{"sequence", f32, Shape{1, kFree, kLatent}}, {"text_embeddings", f32, Shape{1, kFree, kModel}}},
          {{"conditioning", f32, Shape{1, kModel}}, {"eos_logit", f32, Shape{1, 1}}}},
         true}},
+      // The step runs the flow net on one row at a time.
       {Graph::flowLmFlow,
-       {{{{"c", f32, Shape{kFree, kModel}},
-          {"s", f32, Shape{kFree, 1}},
-          {"t", f32, Shape{kFree, 1}},
-          {"x", f32, Shape{kFree, kLatent}}},
-         {{"flow_dir", f32, Shape{kFree, kLatent}}}}}},
-      // The decoder's frame is taken whatever its rank.
+       {{{{"c", f32, Shape{1, kModel}},
+          {"s", f32, Shape{1, 1}},
+          {"t", f32, Shape{1, 1}},
+          {"x", f32, Shape{1, kLatent}}},
+         {{"flow_dir", f32, Shape{1, kLatent}}}}}},
+      // The decoder's frame is taken whatever its rank (`checkAudioFrame`).
       {Graph::mimiDecoder,
        {{{{"latent", f32, Shape{1, kFree, kLatent}}}, {{"audio_frame", f32, std::nullopt}}}, true}},
       {Graph::mimiEncoder,
@@ -58,12 +59,7 @@ const TensorDescription* find(const std::vector<TensorDescription>& descriptions
 // A state output may leave a length free that its input fixes (the exporter slices the
 // last frames under a free axis); the actual lengths are checked at the first call.
 bool carriesStateOf(const TensorDescription& output, const TensorDescription& input) {
-  if (output.elementType != input.elementType || output.shape.size() != input.shape.size()) return false;
-  for (std::size_t axis = 0; axis < input.shape.size(); ++axis) {
-    if (input.shape[axis] >= 0 && output.shape[axis] >= 0 && input.shape[axis] != output.shape[axis])
-      return false;
-  }
-  return true;
+  return output.elementType == input.elementType && foundation::shapesAgree(output.shape, input.shape);
 }
 
 bool isStateOutput(const std::string& name) {
@@ -111,6 +107,14 @@ void checkStates(const foundation::MLModel& model, const std::string& file) {
   }
 }
 
+// The decoder is fed one latent: its frame output must be able to hold one frame.
+void checkAudioFrame(const foundation::MLModel& model, const std::string& file) {
+  const TensorDescription* frame = find(model.outputDescriptions(), "audio_frame");
+  const foundation::ModelContract oneFrame{{}, {{"audio_frame", f32, audioFrameShape(frame->shape.size())}}};
+  if (auto mismatch = foundation::contractMismatch(model, file, oneFrame))
+    throw PocketTTSException::contractMismatch(*mismatch);
+}
+
 }  // namespace
 
 bool isStateInput(const std::string& name) {
@@ -121,6 +125,12 @@ bool isStateInput(const std::string& name) {
 }
 
 std::string stateOutput(const std::string& stateInput) { return "out_" + stateInput; }
+
+std::vector<int64_t> audioFrameShape(std::size_t rank) {
+  std::vector<int64_t> shape(std::max<std::size_t>(rank, 1), 1);
+  shape.back() = PocketTtsConstants::samplesPerFrame;
+  return shape;
+}
 
 std::vector<int64_t> startShape(std::vector<int64_t> declared) {
   for (int64_t& d : declared) {
@@ -145,6 +155,7 @@ void check(const foundation::MLModel& model, Graph graph, const std::string& fil
                                                  "\" that no caller feeds");
     }
   }
+  if (graph == Graph::mimiDecoder) checkAudioFrame(model, file);
   if (wanted.carriesState) checkStates(model, file);
 }
 

@@ -8,7 +8,9 @@
 // frames of a growing axis), so only lengths both fix are compared here. The
 // states start as zeros of their declared shape, a free length taken as
 // `kStartLength` and a fixed one (0 included) as declared; together they must stay
-// within the cap on declared sizes. Stateless; any thread.
+// within the cap on declared sizes. Every other output is checked against the shape its
+// caller asks for (one row: a batch of 1, one latent, one frame), a length left free
+// taking any. Stateless; any thread.
 
 #include <cstdint>
 #include <string>
@@ -35,5 +37,9 @@ std::string stateOutput(const std::string& stateInput);
 inline constexpr int64_t kStartLength = 1;
 // A state's start shape: `declared` with each free length taken as `kStartLength`.
 std::vector<int64_t> startShape(std::vector<int64_t> declared);
+
+// The Mimi decoder's output for one latent, at the `rank` the graph gives it: one
+// frame's samples on the last axis, 1 on every other.
+std::vector<int64_t> audioFrameShape(std::size_t rank);
 
 }  // namespace vocalframe::synthesis::PocketTtsGraphContract

@@ -56,18 +56,14 @@ PocketTtsVoiceData cloneVoice(std::span<const float> samples, foundation::MLMode
   const foundation::ZeroCopyFeatureProvider result = encoder.prediction(foundation::ZeroCopyFeatureProvider(
       {{"audio",
         PocketTtsSynthesizer::makeFloatArray({1, 1, static_cast<int64_t>(padded.size())}, padded)}}));
-  const auto output = result.features().find("latents");
-  if (output == result.features().end()) {
-    throw PocketTTSException::processingFailed("Failed to get latents output from encoder");
-  }
-  const auto& shape = output->second.shape();
-  if (shape.size() != 3 || shape[0] != 1 || shape[2] != static_cast<int64_t>(kFrameValues)) {
-    throw PocketTTSException::processingFailed("Encoder latents are not [1, frames, 1024]");
-  }
-  const auto frames = static_cast<std::size_t>(shape[1]);
+  // The encoder decides how many frames the audio gives; one batch of 1024-wide frames is asked for.
+  const foundation::MultiArray& latents =
+      PocketTtsSynthesizer::requireOutput(result, "latents", "Failed to get latents output from encoder",
+                                          "mimi_encoder", {1, -1, static_cast<int64_t>(kFrameValues)});
+  const auto frames = static_cast<std::size_t>(latents.shape()[1]);
   const std::size_t used = std::min<std::size_t>(frames, maxFrames);
   logger().info("Encoded to " + std::to_string(frames) + " frames, using " + std::to_string(used));
-  std::vector<float> values = extractConditioning(output->second, used, kFrameValues);
+  std::vector<float> values = extractConditioning(latents, used, kFrameValues);
   if (used == 0) throw PocketTTSException::processingFailed("Encoder gave no conditioning frames");
   return {std::move(values), static_cast<int>(used)};
 }

@@ -23,11 +23,12 @@ struct Encoder {
   std::shared_ptr<std::vector<int64_t>> sampleCounts = std::make_shared<std::vector<int64_t>>();
 };
 
-std::string refusal(const std::function<void()>& call) {
+std::string refusal(const std::function<void()>& call,
+                    PocketTTSError expected = PocketTTSError::processingFailed) {
   try {
     call();
   } catch (const PocketTTSException& error) {
-    EXPECT_EQ(error.code(), PocketTTSError::processingFailed);
+    EXPECT_EQ(error.code(), expected);
     return error.message();
   }
   return "accepted";
@@ -63,8 +64,9 @@ TEST(VoiceClonerTest, RefusesDurationsAndOutputsItCannotUse) {
   EXPECT_TRUE(plain.sampleCounts->empty());
   Encoder narrow(std::nullopt, 512);
   foundation::MLModel narrowModel = narrow.load();
-  EXPECT_EQ(refusal([&] { PocketTtsVoiceCloner::cloneVoice(std::vector<float>(24000), narrowModel); }),
-            "Encoder latents are not [1, frames, 1024]");
+  EXPECT_EQ(refusal([&] { PocketTtsVoiceCloner::cloneVoice(std::vector<float>(24000), narrowModel); },
+                    PocketTTSError::contractMismatch),
+            "mimi_encoder: output \"latents\" came back as [1, 13, 512], not the [1, ?, 1024] asked for");
   Encoder silent(0);
   foundation::MLModel silentModel = silent.load();
   EXPECT_EQ(refusal([&] { PocketTtsVoiceCloner::cloneVoice(std::vector<float>(24000), silentModel); }),

@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "speech/foundation/Float16.h"
+#include "speech/foundation/GraphContract.h"
 #include "speech/synthesis/PocketTTSError.h"
 
 namespace vocalframe::synthesis::PocketTtsSynthesizer {
@@ -66,6 +67,22 @@ const MultiArray& requireOutput(const foundation::ZeroCopyFeatureProvider& resul
   const auto found = result.features().find(name);
   if (found == result.features().end()) throw PocketTTSException::processingFailed(missingMessage);
   return found->second;
+}
+
+const MultiArray& requireShape(const MultiArray& array, const std::string& graph, const std::string& name,
+                               const std::vector<int64_t>& asked) {
+  if (!foundation::shapesAgree(array.shape(), asked)) {
+    throw PocketTTSException::contractMismatch(graph + ": output \"" + name + "\" came back as " +
+                                               foundation::shapeText(array.shape()) + ", not the " +
+                                               foundation::shapeText(asked) + " asked for");
+  }
+  return array;
+}
+
+const MultiArray& requireOutput(const foundation::ZeroCopyFeatureProvider& result, const std::string& name,
+                                const std::string& missingMessage, const std::string& graph,
+                                const std::vector<int64_t>& asked) {
+  return requireShape(requireOutput(result, name, missingMessage), graph, name, asked);
 }
 
 }  // namespace vocalframe::synthesis::PocketTtsSynthesizer

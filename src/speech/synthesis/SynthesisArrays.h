@@ -1,7 +1,9 @@
 #pragma once
 // The small dense arrays the synthesis models take and give: made from float
 // values, and read back as floats after checking that a model output is a 16- or
-// 32-bit float array holding at least as many values as are read. Any thread.
+// 32-bit float array holding at least as many values as are read. Outputs are taken
+// only in the shape the call asked for, so that a larger one is never cut to its first
+// row. Any thread.
 
 #include <cstdint>
 #include <span>
@@ -34,5 +36,14 @@ std::vector<float> floatsFromMultiArray(const foundation::MultiArray& array, std
 // when the model gave none.
 const foundation::MultiArray& requireOutput(const foundation::ZeroCopyFeatureProvider& result,
                                             const std::string& name, const std::string& missingMessage);
+// `array`, the output `name` of `graph`, when its shape is `asked` (a negative length
+// takes any); otherwise throws PocketTTSException (contractMismatch) naming the graph,
+// the output and the shape it came back as.
+const foundation::MultiArray& requireShape(const foundation::MultiArray& array, const std::string& graph,
+                                           const std::string& name, const std::vector<int64_t>& asked);
+// The output `name` of `graph`, as `requireOutput` and then `requireShape` take it.
+const foundation::MultiArray& requireOutput(const foundation::ZeroCopyFeatureProvider& result,
+                                            const std::string& name, const std::string& missingMessage,
+                                            const std::string& graph, const std::vector<int64_t>& asked);
 
 }  // namespace vocalframe::synthesis::PocketTtsSynthesizer
