@@ -91,6 +91,7 @@ class RuntimeEvents;
 class ShortcutPress;
 class Shortcuts;
 class SpeechModel;
+class UnsavedChanges;
 
 class AppState final : public std::enable_shared_from_this<AppState> {
   // First, so the published properties below can be built on it.
@@ -138,6 +139,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   const SpeechModel& speechModel() const { return *speechModel_; }
   PillPresenter& pillPresenter() { return *pillPresenter_; }
   RecordingBackups& recordingBackups() { return *recordingBackups_; }
+  // The changes a full or read-only disk did not take, in every store the user writes.
+  UnsavedChanges& unsavedChanges() { return *unsavedChanges_; }
 
   // ---- Published: the status lines, and the settings the setters below store.
   StatusLines& statusLines() { return statusLines_; }
@@ -284,6 +287,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::shared_ptr<LoginItem> loginItem_;
   std::shared_ptr<AudioInput> audioInput_;
   std::shared_ptr<PillPresenter> pillPresenter_;
+  // After the history and the pill, which it uses until it goes.
+  std::shared_ptr<UnsavedChanges> unsavedChanges_;
   std::unique_ptr<audio::SoundCues> soundCues_;
   std::unique_ptr<Shortcuts> shortcuts_;
   audio::AudioLevelMeter audioLevelMeter_{main_};

@@ -44,7 +44,9 @@ std::shared_ptr<UserDefaults> standardDefaults() {
                                      {{"pathOnDisk", problem.path.string()},
                                       {"reason", kReasons[static_cast<int>(problem.kind)]},
                                       {"errorDetail", problem.detail}});
-      });
+      },
+      // The session's runtime folder, as the history's spare folder.
+      xdgRuntimeDirectory() ? std::optional(*xdgRuntimeDirectory() / "Tavrin") : std::nullopt);
 }
 
 struct TestHostSandbox {

@@ -15,7 +15,7 @@
 #include "foundation/Json.h"
 #include "testsupport/Command.h"
 #include "testsupport/FileSizeLimit.h"
-#include "testsupport/OwnTmpfs.h"
+#include "testsupport/SmallDisk.h"
 #include "testsupport/TestEnvironment.h"
 
 namespace tavrin::foundation {
@@ -339,38 +339,29 @@ TEST_F(DiagnosticLogTest, EveryLineIsAWholeRecordAfterAWriteCutShort) {
 // every line of every file is one whole record, and so is every line a diagnostics bundle
 // copies. The full disk is a tmpfs of the test's own.
 TEST_F(DiagnosticLogTest, ATornLastLineIsCutBeforeTheRotationMovesTheFile) {
-  const fs::path disk = testsupport::processSandbox() / "full-disk";
-  const fs::path kept = testsupport::processSandbox() / "kept-logs";
-  fs::create_directories(kept);
-  const auto run = testsupport::runOnOwnTmpfs(disk, 64 * 1024, [&] {
-    DiagnosticLog::Options onDisk = options(4096, 3);
-    onDisk.logsDirectory = disk / "logs";
-    {
-      DiagnosticLog log(onDisk);
-      log.log("app", Level::info, "a.before", "written whole");
-      drain(log);
-    }
-    // More than the disk holds: the write stops mid-record where the disk is full.
-    std::ofstream(disk / "logs" / "tavrin-log-0.ndjson", std::ios::binary | std::ios::app)
-        << R"({"category":"app","eventCode":"a.torn","message":")" << std::string(128 * 1024, 'x');
-    std::ofstream(kept / "free-bytes") << fs::space(disk).available;
+  TAVRIN_MOUNT_SMALL_DISK(disk, testsupport::processSandbox() / "full-disk", 64 * 1024);
+  DiagnosticLog::Options onDisk = options(4096, 3);
+  onDisk.logsDirectory = disk->folder() / "logs";
+  {
     DiagnosticLog log(onDisk);
-    log.log("app", Level::info, "a.after", "rotates the file");
+    log.log("app", Level::info, "a.before", "written whole");
     drain(log);
-    fs::copy(disk / "logs", kept);
-  });
-  REQUIRE_OWN_TMPFS(run);
-  ASSERT_TRUE(run.finished);
-  EXPECT_EQ(readFile(kept / "free-bytes"), "0") << "the disk was full before the rotation";
-  const auto moved = lines(readFile(kept / "tavrin-log-1.ndjson"));
+  }
+  // More than the disk holds: the write stops mid-record where the disk is full.
+  std::ofstream(onDisk.logsDirectory / "tavrin-log-0.ndjson", std::ios::binary | std::ios::app)
+      << R"({"category":"app","eventCode":"a.torn","message":")" << std::string(128 * 1024, 'x');
+  ASSERT_EQ(fs::space(disk->folder()).available, 0u) << "the disk is full before the rotation";
+  DiagnosticLog log(onDisk);
+  log.log("app", Level::info, "a.after", "rotates the file");
+  drain(log);
+  const auto moved = lines(readFile(onDisk.logsDirectory / "tavrin-log-1.ndjson"));
   ASSERT_EQ(moved.size(), 1u) << "the torn line moved with the file";
   EXPECT_EQ(parseJson(moved[0])["eventCode"], "a.before");
-  for (const auto& file : fs::directory_iterator(kept)) {
+  for (const auto& file : fs::directory_iterator(onDisk.logsDirectory)) {
     if (file.path().extension() != ".ndjson") continue;
     for (const auto& line : lines(readFile(file.path())))
       EXPECT_NO_THROW(parseJson(line)) << file.path() << ": " << line.substr(0, 100);
   }
-  fs::remove_all(kept);
 }
 
 TEST_F(DiagnosticLogTest, TwoLogsOnOneFolderNeverOverwriteEachOther) {

@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "foundation/AdvisoryFileLock.h"
@@ -13,19 +15,42 @@
 #include "foundation/Base64.h"
 #include "foundation/DateForms.h"
 #include "foundation/JsonWriter.h"
+#include "foundation/UnsavedChanges.h"
 
 namespace tavrin::foundation {
 
 struct FileUserDefaults::Writer {
   std::filesystem::path file;
   ProblemSink problems;
+  std::optional<std::filesystem::path> spareFolder;
   std::atomic<bool> pending{false};
   std::mutex mutex;
   bool enabled = true;        // guarded by mutex; off when the file could be neither read nor moved aside
   std::uint64_t written = 0;  // guarded by mutex; the change count the file holds
+  // Files of kept changes this store holds in memory: removed once the file holds them too.
+  std::set<std::filesystem::path> keptFiles;  // guarded by mutex
+
+  // Kept apart from `mutex`, which a write holds while it waits for the disk.
+  mutable std::mutex stateMutex;
+  std::optional<UnsavedWriteFailure> failure;                // guarded by stateMutex
+  std::optional<KeptChangesFile> takenBack;                  // guarded by stateMutex
+  std::map<std::uint64_t, std::function<void()>> listeners;  // guarded by stateMutex
+  std::uint64_t nextListener = 0;                            // guarded by stateMutex
 
   void report(UserDefaultsProblem problem) const {
     if (problems) problems(problem);
+  }
+  // Records the outcome of a write; tells the listeners when it changed why changes are owed.
+  void settle(std::optional<UnsavedWriteFailure> outcome) {
+    std::vector<std::function<void()>> told;
+    {
+      std::lock_guard lock(stateMutex);
+      if (!outcome) takenBack.reset();
+      if (failure == outcome) return;
+      failure = std::move(outcome);
+      for (const auto& [id, listener] : listeners) told.push_back(listener);
+    }
+    for (const auto& listener : told) listener();
   }
 };
 
@@ -190,12 +215,14 @@ std::filesystem::path FileUserDefaults::suiteFile(const std::filesystem::path& c
 std::string FileUserDefaults::unreadableKey(std::string_view key) { return std::string{key} + ".unreadable"; }
 
 FileUserDefaults::FileUserDefaults(std::filesystem::path file, runtime::Executor& background,
-                                   ProblemSink problems)
+                                   ProblemSink problems, std::optional<std::filesystem::path> spareFolder)
     : writer_(std::make_shared<Writer>()), queue_(background) {
   writer_->file = std::move(file);
   writer_->problems = std::move(problems);
+  writer_->spareFolder = std::move(spareFolder);
   removeStaleTemporaryFiles(writer_->file.parent_path());
   load();
+  takeBackKeptChanges();
 }
 
 FileUserDefaults::~FileUserDefaults() { flush(); }
@@ -306,6 +333,7 @@ Json FileUserDefaults::mergedContent(const Changes& changes) {
 
 bool FileUserDefaults::persist() {
   std::optional<UserDefaultsProblem> problem;
+  std::optional<UnsavedWriteFailure> failure;
   {
     std::lock_guard lock(writer_->mutex);
     if (!writer_->enabled) return false;
@@ -313,18 +341,123 @@ bool FileUserDefaults::persist() {
     // left it; the lock keeps two processes from merging at once.
     // A write that fails leaves its changes owed: they come back on the next try.
     const Changes changes = changesSince(writer_->written);
-    if (changes.generation == writer_->written) return true;
-    try {
-      std::filesystem::create_directories(writer_->file.parent_path());
-      const AdvisoryFileLock fileLock(lockFile(writer_->file));
-      writeFileAtomically(writer_->file, encodeFile(mergedContent(changes)), kOwnerOnlyFile);
-      writer_->written = changes.generation;
-    } catch (const std::exception& error) {
-      problem = UserDefaultsProblem{UserDefaultsProblem::Kind::writeFailed, writer_->file, {}, error.what()};
+    if (changes.generation != writer_->written) {
+      try {
+        std::filesystem::create_directories(writer_->file.parent_path());
+        const AdvisoryFileLock fileLock(lockFile(writer_->file));
+        writeFileAtomically(writer_->file, encodeFile(mergedContent(changes)), kOwnerOnlyFile);
+        writer_->written = changes.generation;
+      } catch (const std::exception& error) {
+        problem =
+            UserDefaultsProblem{UserDefaultsProblem::Kind::writeFailed, writer_->file, {}, error.what()};
+        failure = foundation::unsavedWriteFailure(error, writer_->file.parent_path());
+      }
+    }
+    // The file holds what kept files held: they go.
+    if (!failure) {
+      std::error_code ignored;
+      for (const auto& kept : std::exchange(writer_->keptFiles, {})) std::filesystem::remove(kept, ignored);
     }
   }
   if (problem) writer_->report(*problem);
+  writer_->settle(std::move(failure));
   return !problem;
+}
+
+std::vector<KeptChangesFile> FileUserDefaults::keptChangesFiles() const {
+  const std::string name = writer_->file.stem().string() + ".unsaved.json";
+  return KeptChangesPlaces{writer_->file.parent_path(), writer_->spareFolder}.files(name);
+}
+
+void FileUserDefaults::takeBackKeptChanges() {
+  std::optional<KeptChangesFile> takenBack;
+  for (const auto& place : keptChangesFiles()) {
+    const FileContent content = readSettingsFile(place.file);
+    if (content.state != FileContent::State::read) continue;
+    auto parsed = parseFile(content.text);
+    const auto* object = std::get_if<Json>(&parsed);
+    // A kept file that does not read stays for whoever looks into it.
+    if (!object) continue;
+    for (const auto& [key, entry] : object->items()) {
+      if (entry.is_null()) {
+        remove(key);
+      } else if (auto value = decodeValue(entry)) {
+        setObject(key, std::move(*value));
+      }
+    }
+    {
+      std::lock_guard lock(writer_->mutex);
+      writer_->keptFiles.insert(place.file);
+    }
+    takenBack = place;
+  }
+  if (!takenBack) return;
+  {
+    std::lock_guard lock(writer_->stateMutex);
+    writer_->takenBack = takenBack;
+  }
+  // At once, so that a launch with room leaves nothing owed behind.
+  if (persist()) {
+    std::lock_guard lock(writer_->stateMutex);
+    writer_->takenBack.reset();
+  }
+}
+
+std::optional<UnsavedWriteFailure> FileUserDefaults::unsavedWriteFailure() const {
+  std::lock_guard lock(writer_->stateMutex);
+  return writer_->failure;
+}
+
+runtime::Subscription FileUserDefaults::subscribeToUnsavedWriteFailure(std::function<void()> changed) {
+  std::lock_guard lock(writer_->stateMutex);
+  const auto id = writer_->nextListener++;
+  writer_->listeners.emplace(id, std::move(changed));
+  return runtime::Subscription([weak = std::weak_ptr<Writer>(writer_), id] {
+    if (const auto writer = weak.lock()) {
+      std::lock_guard lock(writer->stateMutex);
+      writer->listeners.erase(id);
+    }
+  });
+}
+
+std::vector<std::string> FileUserDefaults::unsavedKeys() {
+  std::lock_guard lock(writer_->mutex);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : changesSince(writer_->written).values) keys.push_back(key);
+  return keys;
+}
+
+std::optional<KeptChangesFile> FileUserDefaults::changesTakenBack() const {
+  std::lock_guard lock(writer_->stateMutex);
+  return writer_->takenBack;
+}
+
+bool FileUserDefaults::keepUnsavedChanges() {
+  std::lock_guard lock(writer_->mutex);
+  const Changes changes = changesSince(writer_->written);
+  if (changes.generation == writer_->written || changes.values.empty()) return true;
+  // Removed keys are kept as null, so that the next launch removes them too.
+  Json object = Json::object();
+  std::string keys;
+  for (const auto& [key, value] : changes.values) {
+    object[key] = value ? encodeValue(*value) : Json(nullptr);
+    keys += (keys.empty() ? "" : ", ") + key;
+  }
+  const std::string what = std::to_string(changes.values.size()) + " setting change(s) (" + keys + ")";
+  std::string reason;
+  const auto places = keptChangesFiles();
+  const auto kept = keepChangesInFirstPlace(places, encodeFile(object), reason);
+  if (!kept) {
+    std::fprintf(stderr, "tavrin: lost %s that no disk could take (%s)\n", what.c_str(), reason.c_str());
+    return false;
+  }
+  // What another place kept is in memory, so in this file now: the older copy must not come back.
+  std::error_code ignored;
+  for (const auto& place : places)
+    if (place.file != kept->file) std::filesystem::remove(place.file, ignored);
+  writer_->keptFiles = {kept->file};
+  sayChangesKept(what, *kept);
+  return true;
 }
 
 }  // namespace tavrin::foundation

@@ -12,6 +12,10 @@
 // and merges them, under an advisory lock on "<file>.lock", onto the file as it is then,
 // so neither undoes the other. A file that is a symbolic link is written through it.
 // At construction, temporary files that killed writers left in the folder are removed.
+// Changes a write could not store stay owed (the next change or flush tries again) and the
+// store says why until a write works; at a quit keepUnsavedChanges puts them in
+// "<suite>.unsaved.json" beside the file, else in the spare folder, and the next construction
+// takes them back over the file's content and writes them.
 
 #include <filesystem>
 #include <functional>
@@ -51,13 +55,21 @@ class FileUserDefaults final : public UserDefaults {
   // Reads `file` now (a missing file is an empty store). `background` runs the
   // writes; it must outlive this store. `problems` hears of corrupt files and
   // failed writes, on the thread where they happen.
-  FileUserDefaults(std::filesystem::path file, runtime::Executor& background, ProblemSink problems = {});
+  // `spareFolder` (the session's runtime folder) takes the changes a quit could not write when
+  // the file's own folder cannot.
+  FileUserDefaults(std::filesystem::path file, runtime::Executor& background, ProblemSink problems = {},
+                   std::optional<std::filesystem::path> spareFolder = std::nullopt);
   ~FileUserDefaults() override;
 
   // false when the write failed or the store keeps changes in memory only.
   bool flush() override;
   const std::filesystem::path& file() const;
   std::optional<std::filesystem::path> damagedFileKeptAside() const override { return damagedFileKeptAside_; }
+  std::optional<UnsavedWriteFailure> unsavedWriteFailure() const override;
+  runtime::Subscription subscribeToUnsavedWriteFailure(std::function<void()> changed) override;
+  std::vector<std::string> unsavedKeys() override;
+  bool keepUnsavedChanges() override;
+  std::optional<KeptChangesFile> changesTakenBack() const override;
 
   // The key under which the JSON of a value that did not decode is kept: "<key>.unreadable".
   static std::string unreadableKey(std::string_view key);
@@ -71,6 +83,9 @@ class FileUserDefaults final : public UserDefaults {
   std::optional<std::string> moveAside(const std::string& detail, std::filesystem::path* movedTo = nullptr);
   Json mergedContent(const Changes& changes);
   bool persist();
+  // Applies the changes an earlier run's quit kept, then writes them.
+  void takeBackKeptChanges();
+  std::vector<KeptChangesFile> keptChangesFiles() const;
 
   std::shared_ptr<Writer> writer_;
   runtime::SerialQueue queue_;

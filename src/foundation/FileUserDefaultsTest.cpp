@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,8 @@
 #include "runtime/ThreadPool.h"
 #include "runtime/VirtualExecutor.h"
 #include "testsupport/Command.h"
+#include "testsupport/SmallDisk.h"
+#include "testsupport/StderrCapture.h"
 #include "testsupport/TestEnvironment.h"
 
 namespace tavrin::foundation {
@@ -340,6 +343,66 @@ TEST_F(FileUserDefaultsTest, AFailedWriteIsReportedAndRetried) {
   EXPECT_TRUE(defaults->flush());
   EXPECT_EQ(problems_.size(), 2U);
   EXPECT_TRUE(fs::exists(file_));
+}
+
+// A settings folder on a disk that is full, or read-only, before the changes are made: the
+// store says why from the first failed write, keeps the changes (a removal too) owed, keeps
+// them at quit in the spare folder (the session's runtime folder) when its own folder takes
+// nothing, and says on stderr that a logout would lose them. The next launch takes them back
+// over the file's content, still says why while the disk takes nothing, and writes them once
+// it does; the kept file then goes.
+TEST_F(FileUserDefaultsTest, ChangesAFullOrReadOnlyDiskDidNotTakeAreKeptForTheNextLaunch) {
+  for (const bool readOnly : {false, true}) {
+    SCOPED_TRACE(readOnly ? "read-only" : "full");
+    const fs::path config = folder_ / (readOnly ? "config-read-only" : "config-full");
+    TAVRIN_MOUNT_SMALL_DISK(configDisk, config, 256 * 1024);
+    TAVRIN_MOUNT_SMALL_DISK(runtimeDisk, folder_ / (readOnly ? "run-read-only" : "run-full"), 256 * 1024);
+    const fs::path spare = runtimeDisk->folder() / "Tavrin";
+    const fs::path file = config / "tavrin" / "suite.json";
+    fs::create_directories(file.parent_path());
+    std::ofstream{file} << R"({"privacy":{"bool":true},"words":{"text":"old"},"gone":{"bool":true}})";
+    const auto reopen = [&] { return std::make_unique<FileUserDefaults>(file, background_, nullptr, spare); };
+
+    auto defaults = reopen();
+    readOnly ? configDisk->setReadOnly(true) : configDisk->fill();
+    std::atomic<int> told = 0;
+    const auto listening = defaults->subscribeToUnsavedWriteFailure([&] { ++told; });
+    defaults->setBool("privacy", false);
+    defaults->setString("words", "Kubernetes");
+    defaults->remove("gone");
+    EXPECT_FALSE(defaults->flush());
+    const UnsavedWriteFailure expected{readOnly ? WriteFailureCause::readOnly : WriteFailureCause::noSpace,
+                                       file.parent_path()};
+    EXPECT_EQ(defaults->unsavedWriteFailure(), expected);
+    EXPECT_EQ(told.load(), 1);
+    EXPECT_EQ(defaults->unsavedKeys(), (std::vector<std::string>{"gone", "privacy", "words"}));
+    testsupport::StderrCapture stderrLines;
+    EXPECT_TRUE(defaults->keepUnsavedChanges());
+    const auto said = stderrLines.finish();
+    EXPECT_NE(said.find("kept 3 setting change(s) (gone, privacy, words)"), std::string::npos) << said;
+    EXPECT_NE(said.find((spare / "suite.unsaved.json").string()), std::string::npos) << said;
+    EXPECT_NE(said.find("a logout or restart clears that folder"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Kubernetes"), std::string::npos) << "no value: " << said;
+    defaults.reset();
+
+    // The next launch while the disk still takes nothing honours the changes and says why.
+    auto relaunched = reopen();
+    EXPECT_FALSE(relaunched->boolean("privacy", true));
+    EXPECT_EQ(relaunched->string("words"), "Kubernetes");
+    EXPECT_FALSE(relaunched->contains("gone"));
+    EXPECT_EQ(relaunched->unsavedWriteFailure(), expected);
+    EXPECT_EQ(relaunched->changesTakenBack(), (KeptChangesFile{spare / "suite.unsaved.json", true}));
+    relaunched.reset();
+
+    readOnly ? configDisk->setReadOnly(false) : configDisk->free();
+    auto withRoom = reopen();
+    EXPECT_FALSE(withRoom->unsavedWriteFailure());
+    EXPECT_FALSE(withRoom->changesTakenBack());
+    EXPECT_FALSE(fs::exists(spare / "suite.unsaved.json")) << "the settings file holds them now";
+    std::ifstream stored{file};
+    const auto onDisk = parseJson(std::string{std::istreambuf_iterator<char>(stored), {}});
+    EXPECT_EQ(onDisk, parseJson(R"({"privacy":{"bool":false},"words":{"text":"Kubernetes"}})"));
+  }
 }
 
 TEST_F(FileUserDefaultsTest, SuiteFilesStayInTheirFolder) {

@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "foundation/Json.h"
+#include "foundation/UnsavedChanges.h"
+#include "runtime/Subscription.h"
 
 namespace tavrin::foundation {
 
@@ -104,6 +106,23 @@ class UserDefaults {
   // Where a stored settings file that could not be read at launch was kept, the store
   // starting empty in its place; none when there was no such file (always, in memory).
   virtual std::optional<std::filesystem::path> damagedFileKeptAside() const { return std::nullopt; }
+
+  // Changes a full or read-only disk did not take (in memory: none, ever). Why the last write
+  // failed, until one works; `changed` hears each change of it, on the thread whose write
+  // changed it.
+  virtual std::optional<UnsavedWriteFailure> unsavedWriteFailure() const { return std::nullopt; }
+  virtual runtime::Subscription subscribeToUnsavedWriteFailure(std::function<void()> changed) {
+    (void)changed;
+    return {};
+  }
+  // The keys whose changes the file does not hold yet.
+  virtual std::vector<std::string> unsavedKeys() { return {}; }
+  // For a quit: keeps what the file does not hold where the next launch takes it back, and says
+  // on stderr where, or which keys were lost; false when some were.
+  virtual bool keepUnsavedChanges() { return true; }
+  // The file this launch took back changes from that an earlier run's quit kept, while the
+  // settings file does not hold them yet.
+  virtual std::optional<KeptChangesFile> changesTakenBack() const { return std::nullopt; }
 
  protected:
   // Replaces the whole content without notifying (loading a stored file).

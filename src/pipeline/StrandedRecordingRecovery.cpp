@@ -34,11 +34,19 @@ runtime::Task<> StrandedRecordingRecovery::run(VADProcessing* detector, Transcri
   std::vector<std::pair<std::string, double>> backups;
   for (const auto& [id, metadata] : RecordingBackup::loadPendingRecordings(services_.backupFolder)) {
     if (isHeld && isHeld(id)) continue;
-    if (isInHistory(id)) {
-      // Its record reached the history before a kill took the backup's removal.
+    const auto record = foundation::Uuid::parse(id);
+    if (record && services_.history.fileHoldsRecord(*record)) {
+      // Its record reached the history file before a kill took the backup's removal.
       RecordingBackup::remove(id, services_.backupFolder);
       log(Level::info, "recovery.auto.already_recorded", "Stranded backup already in the history; deleted",
           {{"backupID", id}});
+      continue;
+    }
+    if (isInHistory(id)) {
+      // Its record is in the list only (kept by a quit on a full disk, in a folder a logout
+      // clears): the backup stays the recording's copy on disk until the file holds the record.
+      log(Level::info, "recovery.auto.awaiting_history",
+          "Stranded backup's record is not in the history file yet; kept", {{"backupID", id}});
       continue;
     }
     backups.emplace_back(id, metadata.durationSeconds);
@@ -155,7 +163,7 @@ bool StrandedRecordingRecovery::recordInHistory(const std::string& backupID, con
   entries.insert(entries.begin(), std::move(entry));
   services_.history.setEntries(std::move(entries));
   services_.history.prune();
-  return services_.history.save();
+  return services_.history.save() && services_.history.fileHoldsRecord(entry.id);
 }
 
 }  // namespace tavrin::pipeline

@@ -3,10 +3,12 @@
 // into history entries saved after an interruption, one backup at a time:
 // the voice activity detector drops those without speech, the engine
 // transcribes the rest. An entry takes its backup's identifier, and a backup
-// whose entry is already in the history is deleted, not recovered again. A
-// backup is deleted once handled, except when the engine failed for a reason
-// other than too-short audio or the history could not be saved: it stays for
-// the next launch (the 24-hour sweep ends it). Backups the app still holds (a retry the
+// whose entry the history file already holds is deleted, not recovered again;
+// one whose entry the history holds in memory only (taken back from a quit's
+// kept file) stays, neither deleted nor recovered again. A backup is deleted
+// once handled, except when the engine failed for a reason other than too-short
+// audio or the history file, read back, does not hold its entry: it stays for
+// the next launch. Backups the app still holds (a retry the
 // pill offers, a stall restart) are left alone. Nothing is inserted or shown.
 // Main executor; file work is synchronous on it, the detector and the engine
 // are awaited.
@@ -47,8 +49,9 @@ class StrandedRecordingRecovery {
  private:
   runtime::Task<> recover(const std::string& backupID, double durationSeconds, VADProcessing* detector,
                           const Transcribe& transcribe);
+  // Whether the history's list (in memory) holds the backup's entry.
   bool isInHistory(const std::string& backupID) const;
-  // True when the history file holds the new entry.
+  // True when the history file, read back, holds the new entry.
   bool recordInHistory(const std::string& backupID, const std::string& transcript, double durationSeconds);
   void log(foundation::DiagnosticLog::Level level, std::string_view eventCode, std::string_view message,
            const foundation::DiagnosticLog::Metadata& metadata);

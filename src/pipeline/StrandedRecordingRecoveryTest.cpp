@@ -11,6 +11,7 @@
 #include "runtime/VirtualExecutor.h"
 #include "speech/asr/ASRError.h"
 #include "testsupport/FileSizeLimit.h"
+#include "testsupport/SmallDisk.h"
 
 namespace tavrin::pipeline {
 namespace {
@@ -245,6 +246,63 @@ TEST_F(StrandedRecordingRecoveryTest, ARecoveryTheHistoryFileCannotHoldKeepsTheB
   library::TranscriptionHistory third{directories, defaults, main, *log.log};
   ASSERT_EQ(third.entries().size(), 1u);
   EXPECT_EQ(third.entries()[0].id, *foundation::Uuid::parse(stranded));
+}
+
+// A dictation whose history save a full disk refused, its backup on disk, its record kept at
+// quit in the session's runtime folder: a launch while the disk is still full takes the record
+// back into the list, yet the file does not hold it, so its backup stays (neither deleted nor
+// recovered a second time). A logout then clears the runtime folder; the launch after it, with
+// room, recovers the recording from the backup into the history file once.
+TEST_F(StrandedRecordingRecoveryTest, ABackupStaysUntilTheHistoryFileItselfHoldsItsRecord) {
+  TAVRIN_MOUNT_SMALL_DISK(dataDisk, directories.applicationSupportDirectory, 512 * 1024);
+  TAVRIN_MOUNT_SMALL_DISK(runtimeDisk, root / "run", 256 * 1024);
+  const auto spare = runtimeDisk->folder() / "Tavrin";
+  const auto launch = [&] {
+    return std::make_unique<library::TranscriptionHistory>(directories, defaults, main, *log.log, spare);
+  };
+  const auto recover = [&](library::TranscriptionHistory& history) {
+    StrandedRecordingRecovery recovery({folder(), history, *log.log, main.clock(), random});
+    runtime::spawn(main, [&]() -> runtime::Task<> {
+      auto pass = recovery.run(
+          nullptr,
+          [this](std::vector<float> samples) -> runtime::Task<std::string> {
+            engineSampleCounts.push_back(samples.size());
+            co_return "recovered words";
+          },
+          nullptr);
+      co_await pass;
+    });
+    main.runUntilIdle();
+  };
+  const auto dictated = backup(0.9f);
+  auto history = launch();
+  dataDisk->fill();
+  library::TranscriptionEntry record;
+  record.id = *foundation::Uuid::parse(dictated);
+  record.timestamp = main.clock().now();
+  history->setEntries({record});
+  ASSERT_FALSE(history->save());
+  ASSERT_TRUE(history->keepUnsavedChanges());
+  history.reset();
+
+  history = launch();
+  ASSERT_EQ(history->entries().size(), 1u) << "taken back from the runtime folder";
+  recover(*history);
+  EXPECT_TRUE(exists(dictated)) << "the history file does not hold its record";
+  EXPECT_TRUE(engineSampleCounts.empty()) << "nor is it recovered a second time";
+  EXPECT_EQ(log.entries("recovery.auto.awaiting_history").size(), 1u);
+  ASSERT_TRUE(history->keepUnsavedChanges());
+  history.reset();
+
+  runtimeDisk->clear();  // a logout
+  dataDisk->free();
+  history = launch();
+  EXPECT_TRUE(history->entries().empty());
+  recover(*history);
+  EXPECT_EQ(engineSampleCounts.size(), 1u);
+  EXPECT_FALSE(exists(dictated));
+  ASSERT_EQ(history->entries().size(), 1u);
+  EXPECT_TRUE(history->fileHoldsRecord(*foundation::Uuid::parse(dictated)));
 }
 
 }  // namespace

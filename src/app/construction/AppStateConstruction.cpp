@@ -16,6 +16,7 @@
 #include "app/events/RuntimeEventsNeighbours.h"
 #include "app/formatting/Formatting.h"
 #include "app/library/LibrarySync.h"
+#include "app/library/UnsavedChanges.h"
 #include "app/pill/PillPresenter.h"
 #include "app/pipeline/DictationPipeline.h"
 #include "app/session/CaptureSession.h"
@@ -132,6 +133,14 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
   pillPresenter_ =
       std::make_shared<PillPresenter>(main_, application_, windows_, *neighbourhood_->pill,
                                       foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()));
+  unsavedChanges_ = std::make_shared<UnsavedChanges>(
+      UnsavedChanges::Services{.main = main_,
+                               .settings = defaults(),
+                               .history = *transcriptionHistory_,
+                               .log = foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()),
+                               .showOnPill = [this](foundation::WriteFailureCause cause, std::string body) {
+                                 pillPresenter_->presentPillError(pill_errors::diskWriteFailed(cause, body));
+                               }});
   neighbourhood_->account = std::make_unique<AppStateAccountNeighbours>(*this);
   account_ = std::make_unique<Account>(
       Account::Services{main_, background_, defaults(), environment_->sharedDiagnosticLog(), http_,
@@ -382,6 +391,7 @@ void AppState::finishConstruction(bool startServices) {
   permissions_->setLifetime(std::shared_ptr<Permissions>(shared_from_this(), permissions_.get()));
   onboarding_->setLifetime(std::shared_ptr<Onboarding>(shared_from_this(), onboarding_.get()));
   runtimeEvents_->startReachabilityMonitoring();
+  unsavedChanges_->start();
   // Its export holds the app state weakly, as the app state's own did.
   diagnostics_->setLifetime(std::shared_ptr<Diagnostics>(shared_from_this(), diagnostics_.get()));
   librarySync_->installLibraryChangeObservers();

@@ -10,6 +10,7 @@
 #include "app/events/RuntimeEvents.h"
 #include "app/formatting/Formatting.h"
 #include "app/library/LibrarySync.h"
+#include "app/library/UnsavedChanges.h"
 #include "app/pill/PillPresenter.h"
 #include "app/pipeline/DictationPipeline.h"
 #include "app/session/CaptureSession.h"
@@ -45,6 +46,8 @@ void AppState::teardown() {
   formatting_->cancelTasks();
   // Start-up's timers and tasks.
   permissions_->teardown();
+  // The stores' last writes first: the backups whose records they put on disk then go.
+  unsavedChanges_->teardown();
   recordingBackups_->teardown();
   livePreview_->teardown();
   onboarding_->teardown();

@@ -155,9 +155,15 @@ struct AskTurn {
     return {{"rawTranscript", rawTranscript}, {"rawTranscriptLength", askTurnLength(rawTranscript)}};
   }
   void removeBackup() const { app.removeRecordingBackup(backupID); }
-  // The turn's record was just added to the history: its backup goes once the file holds it.
-  void releaseBackup() const {
-    if (backupID) app.neighbours().releaseRecordingBackup(*backupID);
+  // The turn's record (`recordID`) was just added to the history or updated in it: its backup
+  // goes once the file holds it; a turn that made no record has nothing to wait for.
+  void releaseBackup(const std::optional<foundation::Uuid>& recordID) const {
+    if (!backupID) return;
+    if (recordID) {
+      app.neighbours().releaseRecordingBackup(*backupID, *recordID);
+    } else {
+      removeBackup();
+    }
   }
   void saveBundle(const backend::TavrinAskDraftRequest& request,
                   std::optional<backend::TavrinAskDraftResponse> response,
@@ -322,7 +328,7 @@ void presentAskTurnDraft(const AskTurn& turn, const std::optional<AskDraftSessio
   // backup's removal then knows the question as dealt with.
   session.historyEntryID = app.neighbours().recordAskHistoryEntry(
       session, messages, turn.backupID ? foundation::Uuid::parse(*turn.backupID) : std::nullopt);
-  turn.releaseBackup();
+  turn.releaseBackup(session.historyEntryID);
   app.ask().setDraftSession(session);
 
   AskMetadata metadata{

@@ -47,8 +47,8 @@ class DictationPipelineNeighbours {
   virtual void keepRetryAudio(std::vector<float> samples, std::optional<std::string> backupID,
                               CaptureIntent intent) = 0;
   virtual void forgetRetryAudio() = 0;
-  // The run's backup goes once the history file holds the run's entry.
-  virtual void releaseRecordingBackup(const std::string& backupID) = 0;
+  // The run's backup goes once the history file holds the run's entry, `recordID`.
+  virtual void releaseRecordingBackup(const std::string& backupID, const foundation::Uuid& recordID) = 0;
   // The field the dictation was recorded for.
   virtual std::optional<insertion::PasteTarget> dictationPasteTarget() const = 0;
   virtual void forgetDictationContext() = 0;

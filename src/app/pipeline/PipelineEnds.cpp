@@ -53,6 +53,8 @@ void DictationPipeline::recordPipelineHistoryEntry(library::TranscriptionEntry e
   auto& history = *history_;
   if (!history.contentRetentionEnabled()) entry.retainedContent.reset();
   auto entries = history.entries();
+  // The record the run's backup waits for.
+  foundation::Uuid recordID = entry.id;
   // A retry's row takes the place of its dictation's failed row, at the dictation's time.
   const auto failed = std::ranges::find(entries, entry.id, &library::TranscriptionEntry::id);
   if (failed != entries.end()) {
@@ -64,12 +66,13 @@ void DictationPipeline::recordPipelineHistoryEntry(library::TranscriptionEntry e
     // recovery when the app ends first.)
     if (settledBackupID)
       if (const auto backupEntryID = foundation::Uuid::parse(*settledBackupID)) entry.id = *backupEntryID;
+    recordID = entry.id;
     entries.insert(entries.begin(), std::move(entry));
     history.setEntries(std::move(entries));
     history.prune();
     history.save();
   }
-  if (settledBackupID) neighbours_.releaseRecordingBackup(*settledBackupID);
+  if (settledBackupID) neighbours_.releaseRecordingBackup(*settledBackupID, recordID);
 }
 
 library::TranscriptionEntry DictationPipeline::makePipelineHistoryEntry(

@@ -15,7 +15,7 @@
 #include "audio/RecordingBackup.h"
 #include "foundation/RandomSource.h"
 #include "foundation/TestKillPoint.h"
-#include "foundation/WriteFailure.h"
+#include "foundation/UnsavedChanges.h"
 #include "library/history/TranscriptionHistory.h"
 #include "pipeline/StrandedRecordingRecovery.h"
 #include "pipeline/TranscriptionProviding.h"
@@ -25,20 +25,7 @@ namespace tavrin::app {
 namespace {
 
 constexpr runtime::Duration kRecordingBackupsLiveInterval = std::chrono::seconds(2);
-constexpr runtime::Duration kHistorySaveRetryInterval = std::chrono::seconds(30);
 constexpr std::string_view kBackupNotWritten = "This dictation is not backed up.";
-
-// What the user can do about a write to `folder` that failed for `cause`.
-std::string remedy(foundation::WriteFailureCause cause, const std::filesystem::path& folder) {
-  if (cause == foundation::WriteFailureCause::readOnly)
-    return "Tavrin cannot write to " + folder.string() + "; make it writable.";
-  return "Free some space on the disk.";
-}
-
-foundation::WriteFailureCause causeOf(const std::exception& error, const std::filesystem::path& folder) {
-  const auto* system = dynamic_cast<const std::system_error*>(&error);
-  return foundation::writeFailureCause(system ? system->code() : std::error_code{}, folder);
-}
 
 }  // namespace
 
@@ -50,18 +37,14 @@ RecordingBackups::RecordingBackups(Services services)
       transcriber_(std::move(services.transcriber)),
       log_(std::move(services.log)),
       neighbours_(services.neighbours) {
-  // Whatever the history holds that its file does not (a dictation without a backup, an Ask
-  // turn, what a launch added) waits in memory for the retry and the quit.
+  // A save that works (the unsaved changes' retry, a later change) lets the waiting backups go.
   historySaveFailures_ = history_->subscribeToSaveFailure(
       [this](const std::optional<std::string>&, const std::optional<std::string>& failure) {
-        if (failure) retryHistorySaveLater();
+        if (!failure) releaseRecordedBackups();
       });
-  if (history_->saveFailure()) retryHistorySaveLater();
 }
 
-RecordingBackups::~RecordingBackups() {
-  if (historySaveRetryTimer_) historySaveRetryTimer_->invalidate();
-}
+RecordingBackups::~RecordingBackups() = default;
 
 std::optional<std::string> RecordingBackups::saveRecordingBackup(const std::vector<float>& samples,
                                                                  foundation::DiagnosticLog::Metadata extra,
@@ -179,51 +162,34 @@ void RecordingBackups::removeBackup(const std::string& backupID) {
   audio::RecordingBackup::remove(backupID, backupFolder());
 }
 
-void RecordingBackups::releaseBackupOnceRecorded(const std::string& backupID) {
-  const auto& failure = history_->saveFailure();
-  if (!failure) {
+void RecordingBackups::releaseBackupOnceRecorded(const std::string& backupID,
+                                                 const foundation::Uuid& recordID) {
+  if (history_->fileHoldsRecord(recordID)) {
     foundation::killHereForTests("history.entry-saved");
     removeBackup(backupID);
-    if (!awaitingHistorySave_.empty()) retryHistorySave();
+    releaseRecordedBackups();
     return;
   }
-  awaitingHistorySave_.insert(backupID);
+  awaitingHistorySave_.insert_or_assign(backupID, recordID);
   log_.warning("backup.kept_for_history", "Recording backup kept until the history is saved", "app",
-               {{"backupID", backupID}, {"reason", *failure}});
-  // The history said its failure on stderr itself.
-  const auto historyFolder = history_->fileURL().parent_path();
-  showDiskWriteFailureOnce(foundation::writeFailureCause({}, historyFolder),
-                           "The history could not be saved. The recording is kept until it can be.",
-                           historyFolder);
-  retryHistorySaveLater();
+               {{"backupID", backupID}, {"reason", history_->saveFailure().value_or("not in the file")}});
 }
 
-void RecordingBackups::retryHistorySaveLater() {
-  if (historySaveRetryTimer_) return;
-  // The timer goes with this object (see the destructor).
-  historySaveRetryTimer_ =
-      main_.scheduleRepeating(kHistorySaveRetryInterval, [this](runtime::Timer&) { retryHistorySave(); });
-}
-
-void RecordingBackups::retryHistorySave() {
-  if (history_->saveFailure() && !history_->save()) return;
-  if (historySaveRetryTimer_) historySaveRetryTimer_->invalidate();
-  historySaveRetryTimer_.reset();
-  diskWriteFailureShown_ = false;
-  for (const auto& backupID : std::exchange(awaitingHistorySave_, {})) removeBackup(backupID);
+void RecordingBackups::releaseRecordedBackups() {
+  std::erase_if(awaitingHistorySave_, [this](const auto& waiting) {
+    if (!history_->fileHoldsRecord(waiting.second)) return false;
+    removeBackup(waiting.first);
+    return true;
+  });
 }
 
 void RecordingBackups::reportBackupWriteFailure(std::string_view what, const std::exception& error) {
   std::fprintf(stderr, "tavrin: could not write %.*s: %s\n", static_cast<int>(what.size()), what.data(),
                error.what());
-  const auto folder = backupFolder();
-  showDiskWriteFailureOnce(causeOf(error, folder), kBackupNotWritten, folder);
-}
-
-void RecordingBackups::showDiskWriteFailureOnce(foundation::WriteFailureCause cause, std::string_view atStake,
-                                                const std::filesystem::path& folder) {
   if (std::exchange(diskWriteFailureShown_, true)) return;
-  neighbours_.showDiskWriteFailure(cause, std::string(atStake) + " " + remedy(cause, folder));
+  const auto failure = foundation::unsavedWriteFailure(error, backupFolder());
+  neighbours_.showDiskWriteFailure(
+      failure.cause, std::string(kBackupNotWritten) + " " + foundation::writeFailureRemedy(failure));
 }
 
 runtime::Task<> RecordingBackups::recoverStrandedBackups() {
@@ -247,11 +213,11 @@ runtime::Task<> RecordingBackups::recoverStrandedBackups() {
 }
 
 void RecordingBackups::sweepRecordingBackups() {
-  // A recording whose record the history holds only in memory has its backup as its one copy
-  // on disk, however old (the recovery records old recordings too).
+  // A recording whose record the history file does not hold (in memory only, or taken back from
+  // a quit's kept file) has its backup as its one copy on disk, however old (the recovery records
+  // old recordings too).
   std::set<std::string> unsavedRecords;
-  if (history_->saveFailure())
-    for (const auto& entry : history_->entries()) unsavedRecords.insert(entry.id.uuidString());
+  for (const auto& entry : history_->unsavedChanges().records) unsavedRecords.insert(entry.id.uuidString());
   audio::RecordingBackup::pendingBackups(backupFolder(), main_.clock(), [&](const std::string& backupID) {
     if (backupID == liveBackupID_ || awaitingHistorySave_.contains(backupID) ||
         unsavedRecords.contains(backupID))
@@ -269,11 +235,10 @@ void RecordingBackups::scheduleRecordingBackupSweep(runtime::Duration interval) 
 
 void RecordingBackups::teardown() {
   if (recordingBackupSweepTimer_) recordingBackupSweepTimer_->invalidate();
-  retryHistorySave();
-  if (historySaveRetryTimer_) historySaveRetryTimer_->invalidate();
-  // The disk is still full: what the history lacks goes where the next launch finds it (a
-  // waiting backup stays for the recovery as well).
-  if (history_->saveFailure()) history_->keepUnsavedRecords();
+  historySaveFailures_.cancel();
+  // The quit's last save of the history came first; a backup still waiting stays for the
+  // recovery at the next launch.
+  releaseRecordedBackups();
 }
 
 std::filesystem::path RecordingBackups::backupFolder() const {

@@ -2,18 +2,18 @@
 // The recording backups of this run: it owns the list of backup files this run wrote in the
 // backup folder, the growing backup of an armed capture with its flush timer and the samples
 // it holds, the stranded-recording recovery's once-per-process flags, the hourly sweep's
-// timer, the backups whose dictation's history record is not on disk yet, and the timer that
-// saves the history again while its file lacks records. It needs the main executor and clock,
-// the recorder (the samples a flush appends), the app's environment (the backup folder and
-// the log the recovery writes to), the history, the dictation engine the recovery transcribes
-// with, the log, and, through RecordingBackupsNeighbours, whether a capture records now,
-// which backups the session holds, the speech detector and the pill's card when the disk
-// cannot be written. Main executor only; owned by the app state through a shared_ptr and lent
-// to the capture session; its timers hold it weakly, except the history's retry, which it
-// stops when it goes.
+// timer, and the backups whose dictation's record the history file does not hold yet (each goes
+// once the file, read back, holds it). It needs the main executor and clock, the recorder (the
+// samples a flush appends), the app's environment (the backup folder and the log the recovery
+// writes to), the history, the dictation engine the recovery transcribes with, the log, and,
+// through RecordingBackupsNeighbours, whether a capture records now, which backups the session
+// holds, the speech detector and the pill's card when a backup cannot be written. Main executor
+// only; owned by the app state through a shared_ptr and lent to the capture session; its timers
+// hold it weakly.
 
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -27,6 +27,7 @@
 #include "foundation/DiagnosticLog.h"
 #include "foundation/EventLog.h"
 #include "foundation/LogWriter.h"
+#include "foundation/Uuid.h"
 #include "runtime/Executor.h"
 #include "runtime/RunLoop.h"
 #include "runtime/Subscription.h"
@@ -68,11 +69,10 @@ class RecordingBackups final : public std::enable_shared_from_this<RecordingBack
   // Removes a backup from the backup folder.
   void removeBackup(const std::string& backupID);
   // Removes the backup of a dictation whose record was just added to the history, once the
-  // history file holds it: at once when the last save succeeded, else when a later one does.
-  // Any failed history save, backup or not, is tried again every half minute and at quit; what
-  // the file still lacks at quit goes to the history's unsaved-records file, and a backup still
-  // waiting is recovered at the next launch too (which then finds its record and removes it).
-  void releaseBackupOnceRecorded(const std::string& backupID);
+  // history file, read back, holds it: at once, else after a later save (the unsaved changes'
+  // retry, or the quit's). A record in memory or in a quit's kept file never counts: a backup
+  // still waiting at quit stays for the recovery at the next launch.
+  void releaseBackupOnceRecorded(const std::string& backupID, const foundation::Uuid& recordID);
   // The growing backup of an armed capture: started with the capture's timers, flushed every
   // few seconds. A capture that drops its audio removes it (endLiveRecordingBackup); one that
   // keeps its audio takes it over first (detachLiveRecordingBackup) and lets it go only once
@@ -105,24 +105,18 @@ class RecordingBackups final : public std::enable_shared_from_this<RecordingBack
   void sweepRecordingBackups();
   // Sweeps every `interval` from now on, replacing an earlier schedule.
   void scheduleRecordingBackupSweep(runtime::Duration interval);
-  // Stops the timers and saves the history once more for the backups still waiting on it;
-  // the app state's teardown calls it.
+  // Stops the timers and removes the waiting backups the history file now holds; the app
+  // state's teardown calls it after the quit's last save of the history.
   void teardown();
 
  private:
   std::filesystem::path backupFolder() const;
   void rememberBackupOfThisRun(const std::string& identifier);
-  // Saves the history again when its last save failed; removes the backups that waited on it
-  // once it is on disk.
-  void retryHistorySave();
-  // Starts the half-minute retry unless it runs.
-  void retryHistorySaveLater();
+  // Removes the waiting backups whose records the history file now holds.
+  void releaseRecordedBackups();
   // Says on stderr (the log may sit on the same full disk), and on the pill once until
-  // writing works again, that a backup could not be written and why.
+  // a backup is written again, that a backup could not be written and why.
   void reportBackupWriteFailure(std::string_view what, const std::exception& error);
-  // The pill's part of it alone: why writing to `folder` failed, after what is at stake.
-  void showDiskWriteFailureOnce(foundation::WriteFailureCause cause, std::string_view atStake,
-                                const std::filesystem::path& folder);
 
   runtime::RunLoop& main_;
   std::shared_ptr<audio::AudioRecording> recorder_;
@@ -139,12 +133,10 @@ class RecordingBackups final : public std::enable_shared_from_this<RecordingBack
   bool liveBackupIntact_ = true;
   // The growing backup last detached, while its tail may still be appended.
   std::optional<std::string> detachedBackupID_;
-  // Backups whose dictation's record the history file does not hold yet, and the timer that
-  // saves the history again.
-  std::set<std::string> awaitingHistorySave_;
-  std::optional<runtime::Timer> historySaveRetryTimer_;
+  // Backups whose dictation's record (by its id) the history file does not hold yet.
+  std::map<std::string, foundation::Uuid> awaitingHistorySave_;
   runtime::Subscription historySaveFailures_;
-  // The pill said the disk cannot be written; it says so again only after a write worked.
+  // The pill said a backup cannot be written; it says so again only after one was.
   bool diskWriteFailureShown_ = false;
   std::set<std::string> recordingBackupsOfThisRun_;
   // The recovery runs once per process; the sweep spares earlier runs' backups until it ends.

@@ -38,8 +38,9 @@ void AppStateDictationPipelineNeighbours::forgetRetryAudio() {
   state_.captureSession().forgetAudioForRetry();
 }
 
-void AppStateDictationPipelineNeighbours::releaseRecordingBackup(const std::string& backupID) {
-  state_.recordingBackups().releaseBackupOnceRecorded(backupID);
+void AppStateDictationPipelineNeighbours::releaseRecordingBackup(const std::string& backupID,
+                                                                 const foundation::Uuid& recordID) {
+  state_.recordingBackups().releaseBackupOnceRecorded(backupID, recordID);
 }
 
 std::optional<insertion::PasteTarget> AppStateDictationPipelineNeighbours::dictationPasteTarget() const {

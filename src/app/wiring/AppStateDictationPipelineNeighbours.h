@@ -22,7 +22,7 @@ class AppStateDictationPipelineNeighbours final : public DictationPipelineNeighb
   void keepRetryAudio(std::vector<float> samples, std::optional<std::string> backupID,
                       CaptureIntent intent) override;
   void forgetRetryAudio() override;
-  void releaseRecordingBackup(const std::string& backupID) override;
+  void releaseRecordingBackup(const std::string& backupID, const foundation::Uuid& recordID) override;
   std::optional<insertion::PasteTarget> dictationPasteTarget() const override;
   void forgetDictationContext() override;
   void clearTranscribingStatusMessage() override;

@@ -148,38 +148,59 @@ bool TranscriptionHistory::loadFile() {
   return decoded.converted || unreadableFile_.has_value();
 }
 
-std::vector<std::filesystem::path> TranscriptionHistory::unsavedRecordsPlaces() const {
-  std::vector<std::filesystem::path> places{fileURL_.parent_path() / kUnsavedRecordsFileName};
-  if (spareFolder_) places.push_back(*spareFolder_ / kUnsavedRecordsFileName);
-  return places;
+std::vector<foundation::KeptChangesFile> TranscriptionHistory::unsavedRecordsPlaces() const {
+  return foundation::KeptChangesPlaces{fileURL_.parent_path(), spareFolder_}.files(kUnsavedRecordsFileName);
 }
 
 bool TranscriptionHistory::addUnsavedRecords() {
   auto list = entries_.get();
-  std::size_t added = 0;
-  for (const auto& path : unsavedRecordsPlaces()) {
+  bool found = false;
+  for (const auto& place : unsavedRecordsPlaces()) {
+    const auto& path = place.file;
     const auto bytes = readWholeFile(path);
     if (!bytes) continue;
+    // {"records": [...], "removed": ["<id>", ...]}; an earlier build kept a bare list of records.
     const foundation::Json json = parsedOrNull(*bytes);
-    auto decoded =
-        decodeRecords(json.is_array() ? json : foundation::Json::array(), contentRetentionEnabled_);
+    const foundation::Json* records = &json;
+    std::vector<foundation::Uuid> removed;
+    bool readable = json.is_array();
+    if (json.is_object()) {
+      const auto recordList = json.find("records");
+      const auto removedList = json.find("removed");
+      readable = recordList != json.end() && recordList->is_array() && removedList != json.end() &&
+                 removedList->is_array();
+      if (readable) {
+        records = &*recordList;
+        for (const auto& id : *removedList) {
+          const auto parsed = id.is_string() ? foundation::Uuid::parse(id.get<std::string>()) : std::nullopt;
+          if (parsed) removed.push_back(*parsed);
+          readable = readable && parsed.has_value();
+        }
+      }
+    }
+    auto decoded = decodeRecords(readable ? *records : foundation::Json::array(), contentRetentionEnabled_);
     for (auto& record : decoded.records) {
       if (!contentRetentionEnabled_) record.retainedContent.reset();
       mergeRecord(list, std::move(record));
-      ++added;
     }
-    // A file with anything unreadable stays for whoever looks into it; its readable records
-    // are added again each launch, in place of themselves.
-    const bool whole = json.is_array() && decoded.unreadable.empty();
+    std::erase_if(list, [&](const TranscriptionEntry& entry) {
+      return std::ranges::find(removed, entry.id) != removed.end();
+    });
+    found = found || !decoded.records.empty() || !removed.empty();
+    // A file with anything unreadable stays for whoever looks into it; its readable changes
+    // are applied again each launch, in place of themselves.
+    const bool whole = readable && decoded.unreadable.empty();
     if (whole) unsavedRecordsFiles_.insert(path);
+    changesTakenBack_ = place;
     log_.log(kLogCategory,
              whole ? foundation::DiagnosticLog::Level::info : foundation::DiagnosticLog::Level::warning,
              "history.unsaved_added", "Added the history records an earlier run could not save",
              {{"records", std::to_string(decoded.records.size())},
-              {"unreadable", json.is_array() ? std::to_string(decoded.unreadable.size()) : "whole file"},
+              {"removed", std::to_string(removed.size())},
+              {"unreadable", readable ? std::to_string(decoded.unreadable.size()) : "whole file"},
               {"pathOnDisk", path.string()}});
   }
-  if (added == 0) return false;
+  if (!found) return false;
   entries_.set(std::move(list));
   prune();
   return true;
@@ -194,61 +215,94 @@ bool TranscriptionHistory::save() {
     saveFailed("write", error.code());
     return false;
   }
+  changesTakenBack_.reset();
   if (saveFailure_.get()) saveFailure_.set(std::nullopt);
-  // The file holds their records now.
+  // The file holds their changes now.
   std::error_code ignored;
   for (const auto& path : std::exchange(unsavedRecordsFiles_, {})) std::filesystem::remove(path, ignored);
   return true;
 }
 
-std::vector<TranscriptionEntry> TranscriptionHistory::recordsNotInFile() const {
-  std::vector<TranscriptionEntry> onDisk;
-  if (const auto bytes = readWholeFile(fileURL_)) {
-    const foundation::Json json = parsedOrNull(*bytes);
-    if (json.is_array()) onDisk = decodeRecords(json, contentRetentionEnabled_).records;
-  }
-  auto missing = entries_.get();
-  std::erase_if(missing, [&](const TranscriptionEntry& entry) {
-    return std::ranges::find(onDisk, entry) != onDisk.end();
-  });
-  return missing;
+std::optional<foundation::UnsavedWriteFailure> TranscriptionHistory::unsavedWriteFailure() const {
+  if (!saveFailure_.get()) return std::nullopt;
+  return foundation::UnsavedWriteFailure{saveFailureCause_, fileURL_.parent_path()};
 }
 
-bool TranscriptionHistory::keepUnsavedRecords() {
-  const auto unsaved = recordsNotInFile();
+bool TranscriptionHistory::fileHoldsRecord(const foundation::Uuid& id) const {
+  const auto onDisk = recordsInFile();
+  return std::ranges::find(onDisk, id, &TranscriptionEntry::id) != onDisk.end();
+}
+
+std::vector<TranscriptionEntry> TranscriptionHistory::recordsInFile() const {
+  const auto bytes = readWholeFile(fileURL_);
+  if (!bytes) return {};
+  const foundation::Json json = parsedOrNull(*bytes);
+  if (!json.is_array()) return {};
+  return decodeRecords(json, contentRetentionEnabled_).records;
+}
+
+TranscriptionHistory::UnsavedChanges TranscriptionHistory::unsavedChanges() const {
+  const auto onDisk = recordsInFile();
+  const auto list = entries_.get();
+  UnsavedChanges changes;
+  for (const auto& entry : list)
+    if (std::ranges::find(onDisk, entry) == onDisk.end()) changes.records.push_back(entry);
+  for (const auto& entry : onDisk)
+    if (std::ranges::find(list, entry.id, &TranscriptionEntry::id) == list.end())
+      changes.removed.push_back(entry.id);
+  return changes;
+}
+
+std::string TranscriptionHistory::describeUnsavedChanges() const {
+  const auto changes = unsavedChanges();
+  std::string said;
+  if (!changes.records.empty()) said = std::to_string(changes.records.size()) + " history record(s)";
+  if (!changes.removed.empty())
+    said += (said.empty() ? "" : " and ") + std::string("the deletion of ") +
+            std::to_string(changes.removed.size()) + " history record(s)";
+  return said;
+}
+
+bool TranscriptionHistory::keepUnsavedChanges() {
+  const auto unsaved = unsavedChanges();
   if (unsaved.empty()) return true;
-  const std::string bytes = encodedRecords(unsaved);
-  const std::string count = std::to_string(unsaved.size());
+  const std::string what = describeUnsavedChanges();
+  foundation::Json removed = foundation::Json::array();
+  for (const auto& id : unsaved.removed) removed.push_back(id.uuidString());
+  const std::string bytes = foundation::writeJson(foundation::Json::object(
+      {{"records", parsedOrNull(encodedRecords(unsaved.records))}, {"removed", removed}}));
   std::string reason;
-  for (const auto& path : unsavedRecordsPlaces()) {
+  const auto places = unsavedRecordsPlaces();
+  if (const auto kept = foundation::keepChangesInFirstPlace(places, bytes, reason)) {
+    // What another place kept is in memory, so in this file now: the older copy must not come back.
     std::error_code ignored;
-    std::filesystem::create_directories(path.parent_path(), ignored);
-    try {
-      foundation::writeFileAtomically(path, bytes);
-    } catch (const std::filesystem::filesystem_error& error) {
-      reason = error.code().message();
-      continue;
-    }
-    unsavedRecordsFiles_.insert(path);
-    std::fprintf(stderr,
-                 "tavrin: kept %s history record(s) the disk did not take in %s for the next launch\n",
-                 count.c_str(), path.c_str());
+    for (const auto& place : places)
+      if (place.file != kept->file) std::filesystem::remove(place.file, ignored);
+    unsavedRecordsFiles_ = {kept->file};
+    foundation::sayChangesKept(what, *kept);
     log_.log(kLogCategory, foundation::DiagnosticLog::Level::warning, "history.unsaved_kept",
-             "Kept the history records the disk did not take in a file the next launch adds",
-             {{"records", count}, {"pathOnDisk", path.string()}});
+             "Kept the history changes the disk did not take in a file the next launch applies",
+             {{"records", std::to_string(unsaved.records.size())},
+              {"removed", std::to_string(unsaved.removed.size())},
+              {"pathOnDisk", kept->file.string()},
+              {"clearedByLogout", kept->clearedByLogout ? "true" : "false"}});
     return true;
   }
   std::string described;
   std::string identifiers;
-  for (const auto& entry : unsaved) {
+  for (const auto& entry : unsaved.records) {
     described += "\n  " + describeRecord(entry);
     identifiers += (identifiers.empty() ? "" : ",") + entry.id.uuidString();
   }
-  std::fprintf(stderr, "tavrin: lost %s history record(s) that no disk could take (%s):%s\n", count.c_str(),
-               reason.c_str(), described.c_str());
+  for (const auto& id : unsaved.removed) described += "\n  the deletion of " + id.uuidString();
+  std::fprintf(stderr, "tavrin: lost %s that no disk could take (%s):%s\n", what.c_str(), reason.c_str(),
+               described.c_str());
   log_.log(kLogCategory, foundation::DiagnosticLog::Level::error, "history.unsaved_lost",
-           "Lost the history records that no disk could take",
-           {{"records", count}, {"recordIDs", identifiers}, {"reason", reason}});
+           "Lost the history changes that no disk could take",
+           {{"records", std::to_string(unsaved.records.size())},
+            {"removed", std::to_string(unsaved.removed.size())},
+            {"recordIDs", identifiers},
+            {"reason", reason}});
   return false;
 }
 
@@ -303,6 +357,7 @@ bool TranscriptionHistory::keepUnreadableFileAside() {
 }
 
 void TranscriptionHistory::saveFailed(std::string_view step, const std::error_code& error) {
+  saveFailureCause_ = foundation::writeFailureCause(error, fileURL_.parent_path());
   std::string cause = std::string(step) + ": " + (error ? error.message() : std::string("failed"));
   if (saveFailure_.get() == cause) return;
   std::fprintf(stderr, "tavrin: could not save the history file (%s)\n", cause.c_str());

@@ -8,9 +8,10 @@
 // where; a file that exists but cannot be read is moved aside before the first save. A
 // record that cannot be encoded is left out of the file (kept in memory) so it never
 // blocks the others; failed saves are logged once per cause (also on stderr, as the log
-// may sit on the full disk) and tried again by the next. At quit, records a full disk did not
-// take go to a small file of their own (beside the history, else in a spare folder on another
-// file system), which the next load adds to the list.
+// may sit on the full disk) and tried again by the next. At quit, the changes a full disk did
+// not take (records the file lacks or holds otherwise, and the records deleted from the list) go
+// to a small file of their own (beside the history, else in a spare folder on another file
+// system), which the next load applies to the list.
 // Main executor only; the file is read and written synchronously on it.
 
 #include <cstdint>
@@ -23,6 +24,7 @@
 
 #include "foundation/AppDirectories.h"
 #include "foundation/DiagnosticLog.h"
+#include "foundation/UnsavedChanges.h"
 #include "foundation/UserDefaults.h"
 #include "library/history/LegacyStoredTranscriptionEntry.h"
 #include "library/history/TranscriptionEntry.h"
@@ -63,8 +65,8 @@ class TranscriptionHistory {
   // Set by the owner when the user changes the setting; it then saves or strips.
   void setContentRetentionEnabled(bool enabled) { contentRetentionEnabled_ = enabled; }
 
-  // Reads the file, then adds the records an earlier run could not save (see
-  // keepUnsavedRecords) and saves them with it.
+  // Reads the file, then applies the changes an earlier run could not save (see
+  // keepUnsavedChanges) and saves them with it.
   void load();
   // True when the file now holds the list: written, flushed to disk and renamed into place.
   bool save();
@@ -75,10 +77,29 @@ class TranscriptionHistory {
       runtime::Published<std::optional<std::string>>::Observer observer) const {
     return saveFailure_.subscribe(std::move(observer));
   }
-  // For the quit while the file does not hold the list: writes the records it lacks to a file
-  // of their own beside it, else in the spare folder, for the next load; says on stderr and in
-  // the log where they went, or which records were not kept. True when none was lost.
-  bool keepUnsavedRecords();
+  // Why the file does not hold the list, as the user is told; none while it does.
+  std::optional<foundation::UnsavedWriteFailure> unsavedWriteFailure() const;
+  // Whether the file on disk holds a record with this id: read back, never taken from memory.
+  bool fileHoldsRecord(const foundation::Uuid& id) const;
+  // What the list holds that the file does not, as read back: the records it lacks or holds
+  // otherwise, and the ids of the file's records the list no longer holds.
+  struct UnsavedChanges {
+    std::vector<TranscriptionEntry> records;
+    std::vector<foundation::Uuid> removed;
+    bool empty() const { return records.empty() && removed.empty(); }
+  };
+  UnsavedChanges unsavedChanges() const;
+  // What the list holds that the file does not, as the user is told ("1 history record(s) and
+  // the deletion of 2"); empty when the file holds the list.
+  std::string describeUnsavedChanges() const;
+  // For the quit while the file does not hold the list: writes what it lacks (the records it
+  // lacks or holds otherwise, and the ids of records deleted since) to a file of their own
+  // beside it, else in the spare folder, for the next load; says on stderr and in the log where
+  // they went, or which records were not kept. True when nothing was lost.
+  bool keepUnsavedChanges();
+  // The file this launch took back changes from that an earlier run's quit kept, while the
+  // history file does not hold them yet.
+  std::optional<foundation::KeptChangesFile> changesTakenBack() const { return changesTakenBack_; }
   void prune();
   void stripRetainedContent();
   // Replaces the record with the entry's id in place (without content while retention
@@ -108,10 +129,11 @@ class TranscriptionHistory {
   bool loadFile();
   // Adds the records of the unsaved-records files to the list; true when there were any.
   bool addUnsavedRecords();
-  // Where keepUnsavedRecords writes, in the order it tries.
-  std::vector<std::filesystem::path> unsavedRecordsPlaces() const;
-  // The records of the list the file does not hold as they are.
-  std::vector<TranscriptionEntry> recordsNotInFile() const;
+  // Where keepUnsavedChanges writes, in the order it tries.
+  std::vector<foundation::KeptChangesFile> unsavedRecordsPlaces() const;
+  // The records of the file on disk that decode; none when it cannot be read.
+  std::vector<TranscriptionEntry> recordsInFile() const;
+
   // The records as the file holds them: every one that can be encoded.
   std::string encodedRecords(const std::vector<TranscriptionEntry>& records);
   // Keeps a file that did not decode or could not be read beside the new one; false
@@ -134,7 +156,9 @@ class TranscriptionHistory {
   std::set<foundation::Uuid> unencodableRecords_;
   // The cause of the failure logged since the last successful save.
   runtime::Published<std::optional<std::string>> saveFailure_;
+  foundation::WriteFailureCause saveFailureCause_ = foundation::WriteFailureCause::noSpace;
   std::optional<std::filesystem::path> spareFolder_;
+  std::optional<foundation::KeptChangesFile> changesTakenBack_;
   // Unsaved-records files whose records the list holds: removed once the file holds it too.
   std::set<std::filesystem::path> unsavedRecordsFiles_;
   runtime::Published<std::vector<TranscriptionEntry>> entries_;

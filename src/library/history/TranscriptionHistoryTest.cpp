@@ -13,6 +13,7 @@
 #include "library/UnreadableCopy.h"
 #include "runtime/VirtualExecutor.h"
 #include "testsupport/FileSizeLimit.h"
+#include "testsupport/SmallDisk.h"
 #include "testsupport/StderrCapture.h"
 
 namespace tavrin::library {
@@ -290,7 +291,7 @@ TEST_F(TranscriptionHistoryTest, RecordsAFullDiskDidNotTakeAtQuitAreAddedAtTheNe
       history->updateEntry(changed);
       insert(*history, added);
       ASSERT_TRUE(history->saveFailure());
-      EXPECT_EQ(history->keepUnsavedRecords(), c.keptIn.has_value());
+      EXPECT_EQ(history->keepUnsavedChanges(), c.keptIn.has_value());
       said = stderrLines.finish();
     }
     EXPECT_EQ(fileEntries(), saved) << "the history file is as it was";
@@ -316,6 +317,84 @@ TEST_F(TranscriptionHistoryTest, RecordsAFullDiskDidNotTakeAtQuitAreAddedAtTheNe
       EXPECT_EQ(relaunched->entries(), saved);
     }
   }
+}
+
+// On a data disk that is full, or read-only, before the user deletes a record and then clears
+// the history: the list shows the change at once and says why the file does not hold it; a
+// quit keeps the deletions in the spare folder (the session's runtime folder), saying that a
+// logout would lose them; a launch while the disk still takes nothing honours them, and one
+// with room writes them, so no deleted record comes back.
+TEST_F(TranscriptionHistoryTest, DeletesAndAClearADiskDidNotTakeStayDoneAfterAQuit) {
+  for (const bool readOnly : {false, true}) {
+    SCOPED_TRACE(readOnly ? "read-only" : "full");
+    TAVRIN_MOUNT_SMALL_DISK(dataDisk, directories.applicationSupportDirectory, 512 * 1024);
+    TAVRIN_MOUNT_SMALL_DISK(runtimeDisk, spareFolder.parent_path(), 256 * 1024);
+    std::vector<TranscriptionEntry> saved;
+    for (std::uint8_t n = 1; n <= 5; ++n) saved.push_back(entry(n, std::chrono::hours(n), true));
+    writeHistoryFile(foundation::encodeJson(saved, kHistoryOptions));
+    const auto stillUnable = [&] { readOnly ? dataDisk->setReadOnly(true) : dataDisk->fill(); };
+    const auto quit = [&](std::unique_ptr<TranscriptionHistory>& history) {
+      testsupport::StderrCapture stderrLines;
+      EXPECT_TRUE(history->keepUnsavedChanges());
+      history.reset();
+      return stderrLines.finish();
+    };
+    const foundation::UnsavedWriteFailure why{
+        readOnly ? foundation::WriteFailureCause::readOnly : foundation::WriteFailureCause::noSpace,
+        file().parent_path()};
+
+    auto history = makeHistory();
+    stillUnable();
+    history->deleteEntry(uuidNumber(2));
+    EXPECT_EQ(history->entries().size(), 4U);
+    EXPECT_EQ(history->unsavedWriteFailure(), why);
+    EXPECT_EQ(history->describeUnsavedChanges(), "the deletion of 1 history record(s)");
+    auto said = quit(history);
+    EXPECT_NE(said.find("kept the deletion of 1 history record(s)"), std::string::npos) << said;
+    EXPECT_NE(said.find((spareFolder / "history-unsaved.json").string()), std::string::npos) << said;
+    EXPECT_NE(said.find("a logout or restart clears that folder"), std::string::npos) << said;
+    EXPECT_EQ(fileEntries(), saved) << "the file is as it was";
+
+    history = makeHistory();
+    EXPECT_EQ(history->entries().size(), 4U) << "the deleted record stays deleted";
+    EXPECT_EQ(history->changesTakenBack(),
+              (foundation::KeptChangesFile{spareFolder / "history-unsaved.json", true}));
+    EXPECT_EQ(history->unsavedWriteFailure(), why);
+    history->clear();
+    said = quit(history);
+    EXPECT_NE(said.find("kept the deletion of 5 history record(s)"), std::string::npos) << said;
+
+    history = makeHistory();
+    EXPECT_TRUE(history->entries().empty()) << "the clear stays done";
+    history.reset();
+    readOnly ? dataDisk->setReadOnly(false) : dataDisk->free();
+    history = makeHistory();
+    EXPECT_TRUE(history->entries().empty());
+    EXPECT_FALSE(history->unsavedWriteFailure());
+    EXPECT_FALSE(history->changesTakenBack());
+    EXPECT_TRUE(fileEntries().empty());
+    EXPECT_FALSE(std::filesystem::exists(spareFolder / "history-unsaved.json"));
+  }
+}
+
+// What holds a record is the history file as read back: a record in the list only (not saved,
+// or taken back from a quit's kept file) is not held.
+TEST_F(TranscriptionHistoryTest, OnlyTheFileAsReadBackHoldsARecord) {
+  TAVRIN_MOUNT_SMALL_DISK(dataDisk, directories.applicationSupportDirectory, 256 * 1024);
+  auto history = makeHistory();
+  insert(*history, entry(1));
+  EXPECT_TRUE(history->fileHoldsRecord(uuidNumber(1)));
+  dataDisk->fill();
+  insert(*history, entry(2));
+  EXPECT_EQ(history->entries().size(), 2U);
+  EXPECT_FALSE(history->fileHoldsRecord(uuidNumber(2)));
+  ASSERT_TRUE(history->keepUnsavedChanges());
+  history = makeHistory();
+  EXPECT_EQ(history->entries().size(), 2U) << "taken back from the spare folder";
+  EXPECT_FALSE(history->fileHoldsRecord(uuidNumber(2)));
+  dataDisk->free();
+  ASSERT_TRUE(history->save());
+  EXPECT_TRUE(history->fileHoldsRecord(uuidNumber(2)));
 }
 
 TEST_F(TranscriptionHistoryTest, UpdateKeepsThePlaceAndHonoursRetention) {

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "app/library/UnsavedChanges.h"
 #include "app/shortcuts/Shortcuts.h"
 #include "app/speech/SpeechModel.h"
 #include "app/startup/Permissions.h"
@@ -45,6 +46,7 @@ DashboardBannerStrip::DashboardBannerStrip(app::AppState& appState, QWidget* par
   subscriptions_.push_back(appState_.permissions().isAccessibilityGranted.subscribe(onChange));
   subscriptions_.push_back(appState_.permissions().micPermissionGranted.subscribe(onChange));
   subscriptions_.push_back(appState_.speechModel().modelWarmupStatus.subscribe(onChange));
+  subscriptions_.push_back(appState_.unsavedChanges().notice.subscribe(onChange));
   refresh();
 }
 

@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "app/AppState.h"
+#include "app/library/UnsavedChanges.h"
 #include "app/shortcuts/Shortcuts.h"
 #include "app/speech/SpeechModel.h"
 #include "app/startup/Permissions.h"
@@ -49,12 +50,20 @@ std::optional<DashboardBanner> speechModelBanner(app::AppState& appState) {
   return banner;
 }
 
+// Said above every page, so the page where the change was made shows it.
+std::optional<DashboardBanner> unsavedChangesBanner(app::AppState& appState) {
+  auto text = appState.unsavedChanges().notice.get();
+  if (!text) return std::nullopt;
+  return DashboardBanner{DashboardBanner::Kind::unsavedChanges, std::move(*text), "Try Again",
+                         [&appState] { appState.unsavedChanges().retryNow(); }};
+}
+
 }  // namespace
 
 std::vector<DashboardBanner> dashboardBanners(app::AppState& appState) {
   std::vector<DashboardBanner> banners;
-  for (auto banner :
-       {hotkeysPausedBanner(appState), permissionsBanner(appState), speechModelBanner(appState)})
+  for (auto banner : {unsavedChangesBanner(appState), hotkeysPausedBanner(appState),
+                      permissionsBanner(appState), speechModelBanner(appState)})
     if (banner) banners.push_back(std::move(*banner));
   return banners;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The notices the dashboard shows above its pages, derived from the app state: shortcuts
 // paused after a system slowdown (with a resume, or a restart when only that helps), a missing
-// permission (with a new check), and the speech model's setup (with a retry once it failed).
+// permission (with a new check), the speech model's setup (with a retry once it failed), and
+// changes a full or read-only disk did not take (with a retry).
 // No toolkit; main executor only.
 
 #include <functional>
@@ -15,7 +16,7 @@ class AppState;
 namespace tavrin::ui::dashboard {
 
 struct DashboardBanner {
-  enum class Kind { hotkeysPaused, permissions, speechModel };
+  enum class Kind { hotkeysPaused, permissions, speechModel, unsavedChanges };
   Kind kind = Kind::hotkeysPaused;
   std::string text;
   // Empty when the banner offers no action.

@@ -2,6 +2,7 @@
 
 // Before Qt: the app state's headers use names Qt defines as macros (emit).
 #include "app/AppStateTestKit.h"
+#include "app/library/UnsavedChanges.h"
 #include "app/session/CaptureSession.h"
 #include "app/shortcuts/Shortcuts.h"
 #include "app/speech/SpeechModel.h"
@@ -95,6 +96,11 @@ TEST_F(DashboardBannersFixture, BannersSayWhatTheAppStateCallsFor) {
              app::ModelWarmupStatus{app::ModelWarmupStatus::Loading{std::nullopt}};
        },
        Kind::speechModel, "Finishing speech model setup.", ""},
+      {"changes a full disk did not take",
+       [](app::AppState& s) {
+         s.unsavedChanges().notice = std::string("Your dictionary could not be saved: the disk is full.");
+       },
+       Kind::unsavedChanges, "Your dictionary could not be saved: the disk is full.", "Try Again"},
   };
   DashboardBannerStrip strip(*state);
   EXPECT_TRUE(strip.banners().empty());
@@ -104,6 +110,7 @@ TEST_F(DashboardBannersFixture, BannersSayWhatTheAppStateCallsFor) {
     state->permissions().isAccessibilityGranted = true;
     state->permissions().micPermissionGranted = true;
     state->speechModel().modelWarmupStatus = app::ModelWarmupStatus{};
+    state->unsavedChanges().notice = std::nullopt;
     c.arrange(*state);
     settle();
     ASSERT_EQ(strip.banners().size(), 1U);

@@ -1,8 +1,9 @@
 // End-to-end tests of the built tavrin app on a private desktop (TavrinAppTest.h): a recording
 // killed mid-way or at its stop comes back at the next launch, whole and only once; a dictation
-// made on a full disk reaches the history; on a layout where Right Alt is AltGr every typed
-// character stays in the application that has the keyboard; without a display the app says
-// what it needs.
+// made on a full disk reaches the history, and its backup stays until the history file holds it,
+// through a logout; the dictionary, the privacy choice and a cleared history made on a full disk
+// survive the quit; on a layout where Right Alt is AltGr every typed character stays in the
+// application that has the keyboard; without a display the app says what it needs.
 #include <fcntl.h>
 #include <poll.h>
 
@@ -20,8 +21,10 @@
 
 #include "foundation/ChildProcess.h"
 #include "foundation/Json.h"
+#include "platform/atspi/AtspiTestTree.h"
 #include "platform/onnxruntime/TinyOnnxModels.h"
 #include "testsupport/FileSizeLimit.h"
+#include "testsupport/SmallDisk.h"
 #include "ui/shell/TavrinAppTest.h"
 
 namespace tavrin::ui::shell {
@@ -84,6 +87,65 @@ struct RecoveredRecording {
 
 class TavrinAppKeepsRecordingsTest : public TavrinAppTest {
  protected:
+  void TearDown() override {
+    // The disks go before the home that holds their folders.
+    for (auto* disk : {&dataDisk, &configDisk, &runtimeDisk}) disk->reset();
+    TavrinAppTest::TearDown();
+  }
+
+  // Small disks of the test's own: the data folder (its log kept on the home's disk, where the
+  // test follows it), the session's runtime folder and, with `settings`, the settings folder.
+  // Skips (fails under CI) without a mount table of the test's own.
+  void mountSmallDisks(bool settings) {
+    std::string whyNot;
+    dataDisk = testsupport::SmallDisk::mount(home / ".local/share/Tavrin", 8 << 20, whyNot);
+    if (dataDisk) {
+      dataDisk->keepOffTheDisk("Logs", home / "logs");
+      runtimeDisk = testsupport::SmallDisk::mount(runtime, 2 << 20, whyNot);
+    }
+    if (runtimeDisk && settings)
+      configDisk = testsupport::SmallDisk::mount(home / ".config/tavrin", 1 << 20, whyNot);
+    if (runtimeDisk && (configDisk || !settings)) return;
+    if (std::getenv("CI") != nullptr) FAIL() << "CI must run this test on small disks: " << whyNot;
+    GTEST_SKIP() << "needs a mount table of its own: " << whyNot;
+  }
+
+  // `count` records of the last days, each with a text of `textBytes` characters, as the history
+  // file holds them.
+  static foundation::Json earlierDictations(int count, std::size_t textBytes) {
+    const auto now =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
+        978'307'200.0;
+    foundation::Json earlier = foundation::Json::array();
+    for (int i = 0; i < count; ++i) {
+      std::string text = "an earlier dictation, number " + std::to_string(i) + ", of a few more words";
+      while (text.size() < textBytes) text += " and then a few more";
+      char id[37];
+      std::snprintf(id, sizeof id, "6F0C1E2A-0000-4000-8000-%012d", i);
+      earlier.push_back({{"id", id},
+                         {"timestamp", now - 3600.0 * (i + 1)},
+                         {"durationSeconds", 2.5},
+                         {"outcome", "success"},
+                         {"source", "dictation"},
+                         {"eventType", "textInserted"},
+                         {"retainedContent", {{"previewText", text}, {"copyText", text}}}});
+    }
+    return earlier;
+  }
+  std::string settingsOnDisk() const {
+    std::ifstream file(home / ".config/tavrin/com.quorral.tavrin.json");
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  }
+  // Starts the app again with stderr to `said` and waits until it is ready for the `launch`th time.
+  void relaunch(std::size_t launch) {
+    app = start({TAVRIN_APP_PATH});
+    ASSERT_TRUE(waitForApp([&] { return count("app.ready") == launch; }, 60s)) << log();
+  }
+
+  std::unique_ptr<testsupport::SmallDisk> dataDisk;
+  std::unique_ptr<testsupport::SmallDisk> configDisk;
+  std::unique_ptr<testsupport::SmallDisk> runtimeDisk;
+
   // Sets up a user whose recogniser spells `words` for whatever it hears and starts the app.
   void startReadyToDictate(const std::vector<std::string>& words) {
     vocalframe::platform::testing::writeSpellingRecogniser(
@@ -353,24 +415,8 @@ TEST_F(TavrinAppKeepsRecordingsTest, ADictationOnAFullDiskIsInTheHistoryWhenSpac
 TEST_F(TavrinAppKeepsRecordingsTest, ADictationOnADiskStillFullAtTheQuitIsInTheHistoryAtTheNextLaunch) {
   REQUIRE_PRIVATE_SOUND_SERVER();
   // An earlier month of dictations: a file too large for what the disk has left.
-  const auto now =
-      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
-      978'307'200.0;
-  foundation::Json earlier = foundation::Json::array();
-  for (int i = 0; i < 40; ++i) {
-    const std::string text = "an earlier dictation, number " + std::to_string(i) + ", of a few more words";
-    char id[37];
-    std::snprintf(id, sizeof id, "6F0C1E2A-0000-4000-8000-%012d", i);
-    earlier.push_back({{"id", id},
-                       {"timestamp", now - 3600.0 * (i + 1)},
-                       {"durationSeconds", 2.5},
-                       {"outcome", "success"},
-                       {"source", "dictation"},
-                       {"eventType", "textInserted"},
-                       {"retainedContent", {{"previewText", text}, {"copyText", text}}}});
-  }
   fs::create_directories(historyFile().parent_path());
-  std::ofstream(historyFile()) << earlier.dump();
+  std::ofstream(historyFile()) << earlierDictations(40, 0).dump();
   ASSERT_GT(fs::file_size(historyFile()), 8'192U);
 
   ASSERT_NO_FATAL_FAILURE(dictateOnAFullDisk({"kept", "for", "later"}, 8'192));
@@ -401,6 +447,137 @@ TEST_F(TavrinAppKeepsRecordingsTest, ADictationNoDiskCanTakeAtTheQuitIsNamedOnSt
   EXPECT_EQ(terminate(), 0);
   EXPECT_TRUE(said->says("lost 1 history record(s)")) << said->text();
   EXPECT_TRUE(said->says("Dictation, Text inserted")) << said->text();
+}
+
+// The data disk has room for the recording's backups, not for the history file: the dictation
+// lands, its backup stays, and the quit on a disk still full keeps its record in the session's
+// runtime folder, saying that a logout would lose it. A launch while the disk is still full takes
+// the record back into the list, but the history file does not hold it, so the backup stays. A
+// logout clears the runtime folder; the launch after it, with space, recovers the dictation from
+// its backup into the history file.
+TEST_F(TavrinAppKeepsRecordingsTest, ABackupStaysUntilTheHistoryFileHoldsItsRecordThroughALogout) {
+  REQUIRE_PRIVATE_SOUND_SERVER();
+  ASSERT_NO_FATAL_FAILURE(mountSmallDisks(false));
+  if (IsSkipped()) return;
+  // A month of long dictations: a file far larger than the room the disk keeps for the backups.
+  std::ofstream(historyFile()) << earlierDictations(60, 15'000).dump();
+  ASSERT_GT(fs::file_size(historyFile()), 1'500'000U);
+  vocalframe::platform::testing::writeSpellingRecogniser(
+      home / ".local/share/Vocalframe/Models/parakeet-tdt-0.6b-v3-onnx", {"kept", "for", "later"});
+  seedOnboarded();
+  said.emplace();
+  appStderr = said->writeEnd();
+  const auto report =
+      startWithFixtureInFront(window, {"--focus", "line"}, [&] { return logged("model.warmup.success"); });
+  dataDisk->fill(1 << 20);
+  speakHolding("Super_R", "kept for later");
+  ASSERT_TRUE(waitForApp([&] { return !fixtureLine(report).empty(); }, 60s)) << said->text();
+  ASSERT_TRUE(waitForApp([&] { return said->says("could not save the history file"); }, 30s)) << said->text();
+  dataDisk->fill();  // the disk stays full
+  EXPECT_EQ(terminate(), 0);
+  const auto kept = runtime / "Tavrin" / "history-unsaved.json";
+  EXPECT_TRUE(said->says("kept 1 history record(s) the disk did not take in " + kept.string()))
+      << said->text();
+  EXPECT_TRUE(said->says("a logout or restart clears that folder and loses them")) << said->text();
+  EXPECT_EQ(recordsSaying("for later"), 0U);
+  ASSERT_EQ(backupsOnDisk().size(), 1U) << "the recording's backup";
+
+  app = start({TAVRIN_APP_PATH});
+  ASSERT_TRUE(waitForApp(
+      [&] { return logged("recovery.auto.awaiting_history") || logged("recovery.auto.already_recorded"); },
+      60s))
+      << log();
+  EXPECT_EQ(backupsOnDisk().size(), 1U) << "the history file does not hold its record";
+  EXPECT_TRUE(recoveredRecordings().empty());
+  EXPECT_EQ(terminate(), 0);
+
+  runtimeDisk->clear();  // a logout
+  dataDisk->free();
+  app = start({TAVRIN_APP_PATH});
+  ASSERT_TRUE(waitForApp([&] { return logged("recovery.auto.success"); }, 60s)) << log();
+  EXPECT_EQ(recordsSaying("for later"), 1U);
+  EXPECT_EQ(recoveredRecordings().size(), 1U);
+  EXPECT_TRUE(backupsOnDisk().empty());
+  EXPECT_EQ(terminate(), 0);
+}
+
+// The settings and data disks are full before the user adds a word in Dictionary, unticks "Keep
+// recent content on this computer" and clears the history: the pill says at once that the disk
+// is full; the quit keeps the changes in the session's runtime folder, saying that a logout would
+// lose them; a launch while the disks are still full keeps them; once there is space the next
+// launch writes them: the word and the choice are in the settings file, the history file is
+// empty.
+TEST_F(TavrinAppKeepsRecordingsTest,
+       TheDictionaryThePrivacyChoiceAndAClearedHistoryOnAFullDiskSurviveTheQuit) {
+  ASSERT_NO_FATAL_FAILURE(mountSmallDisks(true));
+  if (IsSkipped()) return;
+  std::ofstream(historyFile()) << earlierDictations(3, 40).dump();
+  seedOnboarded(R"(,"privacy.saveRecentContentOnThisMac":{"bool":true})");
+  said.emplace();
+  appStderr = said->writeEnd();
+  app = start({TAVRIN_APP_PATH});
+  ASSERT_TRUE(waitForApp([&] { return logged("app.ready") && logged("app.tray.unavailable"); }, 60s))
+      << log();
+  const auto readers = platform::AtspiSession::start();
+  ASSERT_TRUE(readers) << "the accessibility bus did not answer";
+  const auto press = [&](const std::string& role, const std::string& name) {
+    EXPECT_TRUE(platform::pressAtspiElement(*readers, {role, name, std::nullopt}, app)) << name;
+    std::this_thread::sleep_for(500ms);
+  };
+  configDisk->fill();
+  dataDisk->fill();
+
+  press("list item", "Dictionary");
+  press("push button", "Add word\u2026");
+  foundation::runAndCollect("/usr/bin/xdotool", {"type", "--delay", "50", "Kubernetes"});
+  foundation::runAndCollect("/usr/bin/xdotool", {"key", "Return"});
+  EXPECT_TRUE(
+      platform::becomesAtspiElement(*readers, {std::nullopt, "Not enough disk space", std::nullopt}, app))
+      << "the pill did not say it";
+  press("list item", "Settings");
+  press("check box", "Keep recent content on this computer");
+  press("list item", "Dashboard");
+  press("push button", "Clear Activity");
+  // The confirmation's default is Cancel; the user moves to Clear Activity and presses it.
+  const auto dialog =
+      foundation::runAndCollect("/usr/bin/xdotool", {"search", "--name", "Clear recent activity"});
+  ASSERT_FALSE(dialog.output.empty()) << "no confirmation";
+  foundation::runAndCollect("/usr/bin/xdotool",
+                            {"windowactivate", "--sync", dialog.output.substr(0, dialog.output.find('\n'))});
+  foundation::runAndCollect("/usr/bin/xdotool", {"key", "Tab", "space"});
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(terminate(), 0);
+  EXPECT_TRUE(said->says("kept the deletion of 3 history record(s) the disk did not take in " +
+                         (runtime / "Tavrin" / "history-unsaved.json").string()))
+      << said->text();
+  EXPECT_TRUE(said->says("customVocabularyTerms")) << said->text();
+  EXPECT_TRUE(said->says("privacy.saveRecentContentOnThisMac")) << said->text();
+  EXPECT_TRUE(said->says((runtime / "Tavrin" / "com.quorral.tavrin.unsaved.json").string())) << said->text();
+  EXPECT_EQ(settingsOnDisk().find("Kubernetes"), std::string::npos) << "not on the full disk";
+  EXPECT_EQ(historyOnDisk().size(), 3U);
+
+  // Still full: the changes stay kept, in this launch and for the next.
+  ASSERT_NO_FATAL_FAILURE(relaunch(2));
+  EXPECT_EQ(terminate(), 0);
+  EXPECT_EQ(historyOnDisk().size(), 3U);
+
+  configDisk->free();
+  dataDisk->free();
+  ASSERT_NO_FATAL_FAILURE(relaunch(3));
+  EXPECT_EQ(terminate(), 0);
+  const auto settings = foundation::Json::parse(settingsOnDisk(), nullptr, false);
+  ASSERT_TRUE(settings.is_object()) << settingsOnDisk();
+  EXPECT_EQ(settings.value("customVocabularyTerms", foundation::Json::object())
+                .value("textList", foundation::Json()),
+            foundation::Json::array({"Kubernetes"}))
+      << settingsOnDisk();
+  EXPECT_EQ(
+      settings.value("privacy.saveRecentContentOnThisMac", foundation::Json::object()).value("bool", true),
+      false)
+      << settingsOnDisk();
+  EXPECT_TRUE(historyOnDisk().empty());
+  EXPECT_FALSE(fs::exists(runtime / "Tavrin" / "history-unsaved.json"));
+  EXPECT_FALSE(fs::exists(runtime / "Tavrin" / "com.quorral.tavrin.unsaved.json"));
 }
 
 // The German layout makes Right Alt AltGr (AltGr+q types "@"), and Right Alt is the Ask key.

@@ -1,0 +1,82 @@
+#pragma once
+// The changes the user made that a full or read-only disk did not take, over every store the
+// user writes: the settings (the dictionary, the snippets and the privacy choices among them)
+// and the history (new records, deletes, a cleared history). While one is owed it is said at
+// once: on the pill, once until every store is saved again, and as the notice the dashboard
+// shows above the page where the change was made (with the privacy choice that is honoured in
+// this run though not saved); it is written again every half minute and at quit, and a quit on
+// a disk that still takes nothing keeps it for the next launch (each store says on stderr where,
+// and what a logout would lose). A launch that took such changes back while its disk still
+// takes nothing says what a logout or restart would lose. Main executor only; owned by the app
+// state, which calls start() once built and teardown() at quit.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/EventLog.h"
+#include "foundation/LogWriter.h"
+#include "foundation/UnsavedChanges.h"
+#include "foundation/UserDefaults.h"
+#include "runtime/Published.h"
+#include "runtime/RunLoop.h"
+#include "runtime/Subscription.h"
+
+namespace tavrin::library {
+class TranscriptionHistory;
+}
+
+namespace tavrin::app {
+
+class UnsavedChanges final : public std::enable_shared_from_this<UnsavedChanges> {
+ public:
+  struct Services {
+    runtime::RunLoop& main;
+    foundation::UserDefaults& settings;
+    library::TranscriptionHistory& history;
+    foundation::LogWriter log;
+    // The pill's card: what could not be saved and what the user can do; it takes no keyboard.
+    std::function<void(foundation::WriteFailureCause cause, std::string body)> showOnPill;
+  };
+  explicit UnsavedChanges(Services services);
+  ~UnsavedChanges();
+  UnsavedChanges(const UnsavedChanges&) = delete;
+  UnsavedChanges& operator=(const UnsavedChanges&) = delete;
+
+  // Listens to the stores and says what a launch found owed.
+  void start();
+  // What the dashboard says above its pages; none while every store holds every change.
+  runtime::Published<std::optional<std::string>> notice;
+  // Writes what is owed now (the notice's button, and the half-minute retry).
+  void retryNow();
+  // The quit: stops the retry, writes once more, and keeps what is still owed.
+  void teardown();
+
+ private:
+  // What is owed now, why, and what a logout would lose.
+  struct Owed {
+    std::vector<std::string> what{};  // "your dictionary", "the history", ...
+    foundation::UnsavedWriteFailure failure{};
+    std::optional<bool> unsavedContentRetention{};  // the privacy choice in force, while not saved
+    std::optional<foundation::KeptChangesFile> takenBackVolatile{};
+  };
+  std::optional<Owed> owed();
+  // Publishes the notice, tells the pill once and runs the retry while anything is owed.
+  void refresh();
+  void refreshLater();
+
+  runtime::RunLoop& main_;
+  foundation::UserDefaults& settings_;
+  library::TranscriptionHistory& history_;
+  foundation::EventLog log_;
+  std::function<void(foundation::WriteFailureCause, std::string)> showOnPill_;
+  std::vector<runtime::Subscription> subscriptions_;
+  foundation::UserDefaults::Observation settingsChanges_;
+  std::optional<runtime::Timer> retryTimer_;
+  // The pill told of this spell of failing writes; it tells again once all was saved.
+  bool toldOnPill_ = false;
+};
+
+}  // namespace tavrin::app
