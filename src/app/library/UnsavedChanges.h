@@ -3,12 +3,12 @@
 // user writes: the settings (the dictionary, the snippets and the privacy choices among them)
 // and the history (new records, deletes, a cleared history). While one is owed it is said at
 // once: on the pill, once until every store is saved again, and as the notice the dashboard
-// shows above the page where the change was made (with the privacy choice that is honoured in
-// this run though not saved); it is written again every half minute and at quit, and a quit on
-// a disk that still takes nothing keeps it for the next launch (each store says on stderr where,
-// and what a logout would lose). A launch that took such changes back while its disk still
-// takes nothing says what a logout or restart would lose. Main executor only; owned by the app
-// state, which calls start() once built and teardown() at quit.
+// shows above the page where the change was made and a set-up window above its step (with the
+// privacy choice that is honoured in this run though not saved); it is written again every half
+// minute and at quit, and a quit on a disk that still takes nothing keeps it for the next launch
+// (each store says on stderr where, and what a logout would lose). A launch that took such
+// changes back while its disk still takes nothing says what a logout or restart would lose. Main
+// executor only; owned by the app state, which calls start() once built and teardown() at quit.
 
 #include <functional>
 #include <memory>
@@ -47,7 +47,8 @@ class UnsavedChanges final : public std::enable_shared_from_this<UnsavedChanges>
 
   // Listens to the stores and says what a launch found owed.
   void start();
-  // What the dashboard says above its pages; none while every store holds every change.
+  // What the dashboard says above its pages, and a set-up window above its step; none while
+  // every store holds every change.
   runtime::Published<std::optional<std::string>> notice;
   // Writes what is owed now (the notice's button, and the half-minute retry).
   void retryNow();

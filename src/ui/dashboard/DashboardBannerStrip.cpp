@@ -36,8 +36,8 @@ QWidget* makeDashboardBannerCard(const DashboardBanner& banner, QWidget* parent)
 
 }  // namespace
 
-DashboardBannerStrip::DashboardBannerStrip(app::AppState& appState, QWidget* parent)
-    : QWidget(parent), appState_(appState), column_(new QVBoxLayout(this)) {
+DashboardBannerStrip::DashboardBannerStrip(app::AppState& appState, QWidget* parent, BannerSource source)
+    : QWidget(parent), appState_(appState), source_(source), column_(new QVBoxLayout(this)) {
   setObjectName(QStringLiteral("DashboardBannerStrip"));
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(8);
@@ -57,7 +57,7 @@ void DashboardBannerStrip::refresh() {
     card->deleteLater();
   }
   cards_.clear();
-  banners_ = dashboardBanners(appState_);
+  banners_ = source_(appState_);
   for (const auto& banner : banners_) {
     cards_.push_back(makeDashboardBannerCard(banner, this));
     column_->addWidget(cards_.back());

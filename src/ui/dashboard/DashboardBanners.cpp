@@ -50,7 +50,8 @@ std::optional<DashboardBanner> speechModelBanner(app::AppState& appState) {
   return banner;
 }
 
-// Said above every page, so the page where the change was made shows it.
+// Said above every page, so the page where the change was made shows it; the set-up windows
+// show it too.
 std::optional<DashboardBanner> unsavedChangesBanner(app::AppState& appState) {
   auto text = appState.unsavedChanges().notice.get();
   if (!text) return std::nullopt;
@@ -65,6 +66,12 @@ std::vector<DashboardBanner> dashboardBanners(app::AppState& appState) {
   for (auto banner : {unsavedChangesBanner(appState), hotkeysPausedBanner(appState),
                       permissionsBanner(appState), speechModelBanner(appState)})
     if (banner) banners.push_back(std::move(*banner));
+  return banners;
+}
+
+std::vector<DashboardBanner> unsavedChangesBanners(app::AppState& appState) {
+  std::vector<DashboardBanner> banners;
+  if (auto banner = unsavedChangesBanner(appState)) banners.push_back(std::move(*banner));
   return banners;
 }
 

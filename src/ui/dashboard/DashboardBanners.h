@@ -26,5 +26,8 @@ struct DashboardBanner {
 
 // The banners in the order shown; empty when all is well.
 std::vector<DashboardBanner> dashboardBanners(app::AppState& appState);
+// The notice of changes a full or read-only disk did not take, alone: what a window outside the
+// dashboard shows while the user makes changes there.
+std::vector<DashboardBanner> unsavedChangesBanners(app::AppState& appState);
 
 }  // namespace tavrin::ui::dashboard

@@ -10,6 +10,7 @@
 #include "app/AppState.h"
 #include "app/startup/Onboarding.h"
 #include "platform/dbus/FileManagerReveal.h"
+#include "ui/dashboard/DashboardBannerStrip.h"
 #include "ui/dashboard/DashboardWindow.h"
 #include "ui/design/ApplicationAppearance.h"
 #include "ui/setup/CurrentAppAccessSetupView.h"
@@ -150,6 +151,13 @@ std::shared_ptr<app::SetupWindow> QtAppWindows::presentSetupWindow(app::SetupWin
   frame->setFixedSize(setupWindowSize(kind));
   auto* layout = new QVBoxLayout(frame);
   layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  // What the set-up steps change goes to the settings: a change a full or read-only disk did not
+  // take is said here, as the dashboard says it, while this window shows.
+  auto* notice = new QVBoxLayout;
+  notice->setContentsMargins(24, 0, 24, 0);
+  notice->addWidget(new dashboard::DashboardBannerStrip(*state, frame, dashboard::unsavedChangesBanners));
+  layout->addLayout(notice);
   layout->addWidget(makeSetupContent(kind, *state));
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect placed(QPoint(), frame->size());

@@ -1,6 +1,7 @@
 #pragma once
 // The app state's windows on Qt: the set-up windows (onboarding 600 x 560, quick start
-// 560 x 560, access set-up 560 x 500), the dashboard (made on first use, with every area's
+// 560 x 560, access set-up 560 x 500; each says, above its content, changes a full or read-only
+// disk did not take), the dashboard (made on first use, with every area's
 // pages), the pill panel through the factory the pill's area registers, the appearance and
 // the file manager (asked over D-Bus to show the file, else opened on its folder). Attach the app state
 // before the first window. Main thread only.

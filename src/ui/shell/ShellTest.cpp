@@ -15,6 +15,7 @@
 #include "app/AppStateTestKit.h"
 #include "app/account/Account.h"
 #include "app/diagnostics/Diagnostics.h"
+#include "app/library/UnsavedChanges.h"
 #include "app/session/CaptureSession.h"
 #include "app/session/CaptureSessionTestKit.h"
 #include "app/shortcuts/Shortcuts.h"
@@ -23,9 +24,14 @@
 #include "app/startup/Permissions.h"
 #include "foundation/FileUserDefaults.h"
 #include "foundation/InMemoryCredentialStore.h"
+#include "foundation/Json.h"
 #include "foundation/UpdateManager.h"
+#include "library/LibraryTestSupport.h"
 #include "runtime/ThreadPool.h"
+#include "testsupport/SmallDisk.h"
+#include "ui/dashboard/DashboardBannerStrip.h"
 #include "ui/dashboard/DashboardWindow.h"
+#include "ui/design/AppText.h"
 #include "ui/settings/AccountSection.h"
 #include "ui/settings/SettingsPane.h"
 #include "ui/setup/CurrentAppAccessSetupView.h"
@@ -62,6 +68,12 @@ class ShellTest : public ::testing::Test {
   void deliver() {
     kit.main.runUntilIdle();
     QApplication::processEvents();
+  }
+  // The set-up window on the screen, if any.
+  static QWidget* shownSetupFrame() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->objectName() == QStringLiteral("SetupWindow") && top->isVisible()) return top;
+    return nullptr;
   }
   static QImage rendered(QWidget& widget) {
     widget.show();
@@ -379,9 +391,7 @@ TEST_F(ShellTest, SetupWindowsHaveTheirSizesAndReportTheirClosing) {
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(windows->hasSetupWindow());
-    QWidget* frame = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets())
-      if (top->objectName() == QStringLiteral("SetupWindow") && top->isVisible()) frame = top;
+    QWidget* frame = shownSetupFrame();
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->size(), c.size);
     EXPECT_NE(frame->findChild<QWidget*>(QString::fromUtf8(c.content)), nullptr);
@@ -390,6 +400,81 @@ TEST_F(ShellTest, SetupWindowsHaveTheirSizesAndReportTheirClosing) {
     EXPECT_EQ(closings, 1);
     EXPECT_FALSE(windows->hasSetupWindow());
   }
+}
+
+// The set-up windows store the onboarding's progress in the settings. On a full settings disk a
+// step taken there is said in that window, in the dashboard's words and with its Try Again, in
+// full above the step; every set-up window says it while the change is owed, and the notice goes
+// once the write works.
+TEST_F(ShellTest, ASetupWindowSaysAChangeAFullDiskDidNotTakeUntilItIsSaved) {
+  const auto root = *kit.environment->cleanupRootURL();
+  TAVRIN_MOUNT_SMALL_DISK(disk, root / "setup-notice-disk", 256 * 1024);
+  auto settings = std::make_shared<foundation::FileUserDefaults>(
+      foundation::FileUserDefaults::suiteFile(disk->folder(), "setup-notice"), kit.main);
+  kit.environment = std::make_shared<foundation::AppEnvironment>(
+      settings, std::make_shared<foundation::InMemoryCredentialStore>(), kit.environment->directories(),
+      kit.environment->sharedDiagnosticLog(), std::nullopt, root);
+  kit.services.environment = kit.environment;
+  auto state = make();
+  state->permissions().refreshPermissions();
+  const auto noticeIn = [](QWidget& frame) {
+    return dynamic_cast<dashboard::DashboardBannerStrip*>(
+        frame.findChild<QWidget*>(QStringLiteral("DashboardBannerStrip")));
+  };
+  auto window = windows->presentSetupWindow(app::SetupWindowKind::onboarding, [] {});
+  deliver();
+  QWidget* frame = shownSetupFrame();
+  ASSERT_NE(frame, nullptr);
+  auto* notice = noticeIn(*frame);
+  ASSERT_NE(notice, nullptr) << "the onboarding window has no place for the notice";
+  EXPECT_TRUE(notice->banners().empty());
+  auto* view =
+      dynamic_cast<SetupDashboardView*>(frame->findChild<QWidget*>(QStringLiteral("SetupDashboardView")));
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(view->step(), Step::screenAccess);
+
+  disk->fill();
+  static_cast<QAbstractButton*>(view->findChild<QWidget*>(QStringLiteral("skip")))->click();
+  deliver();
+  EXPECT_EQ(view->step(), Step::quickStart);
+  ASSERT_TRUE(state->unsavedChanges().notice.get());
+  const std::string said = *state->unsavedChanges().notice.get();
+  EXPECT_TRUE(said.starts_with("Your settings could not be saved: the disk is full.")) << said;
+  ASSERT_EQ(notice->banners().size(), 1U);
+  EXPECT_EQ(notice->banners()[0].text, said);
+  EXPECT_EQ(notice->banners()[0].actionTitle, "Try Again");
+  // The cards the strip replaced go at the next turn of the loop.
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QApplication::processEvents();
+  auto* text = notice->findChild<design::AppText*>();
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(text->isVisible());
+  EXPECT_EQ(text->text().toStdString(), said);
+  EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "cut short";
+  EXPECT_TRUE(testing::saveRender(frame->grab().toImage(), QStringLiteral("onboarding-unsaved-changes")));
+  for (const auto kind : {app::SetupWindowKind::quickStart, app::SetupWindowKind::accessSetup}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    window->close();
+    window = windows->presentSetupWindow(kind, [] {});
+    deliver();
+    frame = shownSetupFrame();
+    ASSERT_NE(frame, nullptr);
+    notice = noticeIn(*frame);
+    ASSERT_NE(notice, nullptr);
+    ASSERT_EQ(notice->banners().size(), 1U);
+    EXPECT_EQ(notice->banners()[0].text, said);
+  }
+  disk->free();
+  notice->clickAction(0);
+  deliver();
+  EXPECT_FALSE(state->unsavedChanges().notice.get());
+  EXPECT_TRUE(notice->banners().empty());
+  EXPECT_FALSE(notice->findChild<design::AppText*>() && notice->findChild<design::AppText*>()->isVisible());
+  const auto written = foundation::parseJson(library::testing::readFile(settings->file()));
+  EXPECT_EQ(written["hasCompletedOnboarding"], foundation::parseJson(R"({"bool":true})")) << written.dump();
+  window->close();
+  state.reset();
+  kit.main.runUntilIdle();
 }
 
 // The last onboarding step asks whether Tavrin starts at login; it stays off unless ticked.
