@@ -9,7 +9,6 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <type_traits>
 
 #include "platform/atspi/AtspiObjects.h"
 #include "platform/atspi/AtspiThread.h"
@@ -175,75 +174,10 @@ std::map<std::string, std::string> atspiElementsOfferingEachInterface(AtspiSessi
   return offering.value_or(std::map<std::string, std::string>{});
 }
 
-namespace {
-
-void appendAtspiArgument(DBusMessageIter* into, const AtspiArgument& argument) {
-  std::visit(
-      [&](const auto& value) {
-        using Value = std::decay_t<decltype(value)>;
-        int type = DBUS_TYPE_STRING;
-        const char* signature = DBUS_TYPE_STRING_AS_STRING;
-        if constexpr (std::is_same_v<Value, std::int32_t>) {
-          type = DBUS_TYPE_INT32;
-          signature = DBUS_TYPE_INT32_AS_STRING;
-        } else if constexpr (std::is_same_v<Value, std::uint32_t>) {
-          type = DBUS_TYPE_UINT32;
-          signature = DBUS_TYPE_UINT32_AS_STRING;
-        } else if constexpr (std::is_same_v<Value, double>) {
-          type = DBUS_TYPE_DOUBLE;
-          signature = DBUS_TYPE_DOUBLE_AS_STRING;
-        } else if constexpr (std::is_same_v<Value, bool>) {
-          type = DBUS_TYPE_BOOLEAN;
-          signature = DBUS_TYPE_BOOLEAN_AS_STRING;
-        }
-        // What libdbus reads for each type: a dbus_bool_t for a boolean, a pointer for a string.
-        const auto write = [&](DBusMessageIter* iterator) {
-          if constexpr (std::is_same_v<Value, bool>) {
-            const dbus_bool_t flag = value;
-            dbus_message_iter_append_basic(iterator, type, &flag);
-          } else if constexpr (std::is_same_v<Value, std::string>) {
-            const char* characters = value.c_str();
-            dbus_message_iter_append_basic(iterator, type, &characters);
-          } else {
-            dbus_message_iter_append_basic(iterator, type, &value);
-          }
-        };
-        if (!argument.inVariant) return write(into);
-        DBusMessageIter variant;
-        dbus_message_iter_open_container(into, DBUS_TYPE_VARIANT, signature, &variant);
-        write(&variant);
-        dbus_message_iter_close_container(into, &variant);
-      },
-      argument.value);
-}
-
-}  // namespace
-
 std::optional<std::string> callAtspiElementOf(AtspiSession& session, int processID, const AtspiCall& call) {
-  const auto answer =
-      session.thread().callWithBusTimeout(15000ms, [processID, call]() -> std::optional<std::string> {
-        AtspiAccessible* application = atspi::applicationOf(processID);
-        if (!application) return std::nullopt;
-        const AtspiApplication* owner = application->parent.app;
-        std::optional<std::string> kind;
-        if (owner && owner->bus && owner->bus_name) {
-          DBusMessage* message = dbus_message_new_method_call(owner->bus_name, call.path.c_str(),
-                                                              call.interface.c_str(), call.member.c_str());
-          DBusMessageIter arguments;
-          dbus_message_iter_init_append(message, &arguments);
-          for (const AtspiArgument& argument : call.arguments) appendAtspiArgument(&arguments, argument);
-          DBusError error;
-          dbus_error_init(&error);
-          DBusMessage* reply = dbus_connection_send_with_reply_and_block(owner->bus, message, 10000, &error);
-          kind = reply ? std::string("reply") : std::string(error.name ? error.name : "no answer");
-          if (reply) dbus_message_unref(reply);
-          dbus_error_free(&error);
-          dbus_message_unref(message);
-        }
-        g_object_unref(application);
-        return kind;
-      });
-  return answer.value_or(std::nullopt);
+  const auto process = AtspiProcessCalls::of(session, processID);
+  if (!process) return std::nullopt;
+  return process->send(call, 10000ms).kind;
 }
 
 }  // namespace tavrin::platform

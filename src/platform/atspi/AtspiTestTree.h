@@ -9,9 +9,9 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "platform/atspi/AtspiProcessCalls.h"
 #include "platform/atspi/AtspiSession.h"
 
 namespace tavrin::platform {
@@ -32,18 +32,6 @@ bool pressAtspiElement(AtspiSession& session, const AtspiExpectedElement& expect
 // for (each one it met in a call or an event, until the process announces the element's
 // end); none when the process is not on the bus.
 std::optional<std::size_t> atspiElementsHeldOf(AtspiSession& session, int processID);
-// One argument of a raw call, sent inside a D-Bus variant when `inVariant`.
-struct AtspiArgument {
-  std::variant<std::int32_t, std::uint32_t, bool, double, std::string> value;
-  bool inVariant = false;
-};
-// A call to one element of a process, as any process on the bus can send it, well-formed or not.
-struct AtspiCall {
-  std::string path;  // "/org/a11y/atspi/accessible/root"
-  std::string interface;
-  std::string member;
-  std::vector<AtspiArgument> arguments;
-};
 // Sends the call to the process and waits up to 10 s for the answer's kind: "reply", or the
 // error's name (the bus's NoReply when the process ended without answering); none when the
 // process is not on the bus.

@@ -12,10 +12,15 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 #include <QVariant>
+#include <algorithm>
+#include <optional>
+#include <string>
 #include <string_view>
 
+#include "platform/atspi/AtspiArgumentCheck.h"
 #include "platform/atspi/AtspiInterface.h"
 
 // QtDBus exports it for its own tools; no public header declares it. Its hooks see every
@@ -64,23 +69,73 @@ QAccessibleInterface* elementAt(const QString& path) {
   return isNumber ? QAccessible::accessibleInterface(id) : nullptr;
 }
 
-bool namesACell(QAccessibleInterface* element, AtspiCellArguments cell, const QList<QVariant>& arguments) {
-  if (cell == AtspiCellArguments::none) return true;
-  QAccessibleTableInterface* table = element->tableInterface();
-  const int columns = table->columnCount();
-  int row = arguments.at(0).toInt();
-  int column = 0;
-  if (cell == AtspiCellArguments::rowAndColumn) {
-    column = arguments.at(1).toInt();
-  } else {
-    // The bridge reads no cell of a table without columns.
-    if (columns <= 0) return true;
-    column = row % columns;
-    row /= columns;
+// How many actions the bridge lists for the element: the element's own, and raising and lowering
+// its value where it has one.
+qsizetype actionCountOf(QAccessibleInterface* element) {
+  QStringList names;
+  if (QAccessibleActionInterface* actions = element->actionInterface()) names = actions->actionNames();
+  if (element->valueInterface())
+    for (const QString& name :
+         {QAccessibleActionInterface::increaseAction(), QAccessibleActionInterface::decreaseAction()})
+      if (!names.contains(name)) names.append(name);
+  return names.size();
+}
+
+// What the element holds now, which bounds the values of the call's arguments.
+AtspiElementCounts countsOf(QAccessibleInterface* element) {
+  AtspiElementCounts counts;
+  counts.children = element->childCount();
+  counts.actions = actionCountOf(element);
+  if (QAccessibleTableInterface* table = element->tableInterface()) {
+    counts.rows = table->rowCount();
+    counts.columns = table->columnCount();
   }
-  if (row < 0 || column < 0 || row >= table->rowCount() || column >= columns) return false;
-  QAccessibleInterface* found = table->cellAt(row, column);
-  return found && found->tableCellInterface();
+  if (QAccessibleTextInterface* text = element->textInterface()) {
+    counts.characters = text->characterCount();
+    counts.selections = text->selectionCount();
+  }
+  return counts;
+}
+
+// The arguments as the check reads them; the signature matched the method's before.
+AtspiArgumentValues valuesOf(const QList<QVariant>& arguments) {
+  AtspiArgumentValues values;
+  for (const QVariant& argument : arguments) {
+    if (argument.metaType() == QMetaType::fromType<QString>())
+      values.push_back(argument.toString().size());
+    else
+      values.push_back(argument.toLongLong());
+  }
+  return values;
+}
+
+// The arguments with the check's values in place of their numbers.
+QList<QVariant> withValues(QList<QVariant> arguments, const AtspiArgumentValues& values) {
+  for (qsizetype i = 0; i < arguments.size(); ++i)
+    if (arguments[i].metaType() == QMetaType::fromType<int>()) arguments[i] = static_cast<int>(values[i]);
+  return arguments;
+}
+
+// A call naming a row and a column, or a cell's index, names a cell that the table must have: the
+// bridge reads it without asking. The indices are within the table's counts.
+bool namesAMissingCell(QAccessibleInterface* element, const AtspiMethod& method,
+                       const AtspiArgumentValues& values) {
+  const auto kinds = method.argumentKinds();
+  const auto at = [&](AtspiArgumentKind kind) {
+    const auto found = std::find(kinds.begin(), kinds.end(), kind);
+    return found == kinds.end() ? -1
+                                : static_cast<int>(values[static_cast<std::size_t>(found - kinds.begin())]);
+  };
+  int row = at(AtspiArgumentKind::row);
+  int column = at(AtspiArgumentKind::column);
+  if (const int cell = at(AtspiArgumentKind::cellIndex); cell >= 0) {
+    const int columns = element->tableInterface()->columnCount();
+    row = cell / columns;
+    column = cell % columns;
+  }
+  if (row < 0 || column < 0) return false;
+  QAccessibleInterface* found = element->tableInterface()->cellAt(row, column);
+  return !found || !found->tableCellInterface();
 }
 
 // The D-Bus signature of a variant's value.
@@ -101,12 +156,14 @@ struct Verdict {
   enum class Route { bridge, refused, qtDBus } route;
   QDBusError::ErrorType error = QDBusError::NoError;
   QString message;
+  // For the bridge: the arguments it reads in place of the call's, clamped to the element.
+  std::optional<QList<QVariant>> arguments;
 };
 
-Verdict routed(Verdict::Route route) { return {route, QDBusError::NoError, QString()}; }
+Verdict routed(Verdict::Route route) { return {route, QDBusError::NoError, QString(), std::nullopt}; }
 
 Verdict refused(QDBusError::ErrorType error, QString message) {
-  return {Verdict::Route::refused, error, std::move(message)};
+  return {Verdict::Route::refused, error, std::move(message), std::nullopt};
 }
 
 Verdict wrongSignature(const QString& method, std::string_view expected, const QString& given) {
@@ -162,12 +219,28 @@ Verdict judge(const QDBusMessage& call) {
   const QString method = call.interface() + u'.' + call.member();
   const AtspiMethod* known = interface->method(call.member().toStdString());
   if (!known) return refused(QDBusError::UnknownMethod, QStringLiteral("There is no method %1").arg(method));
-  if (call.signature() != text(known->signature))
-    return wrongSignature(method, known->signature, call.signature());
+  const std::string signature = known->signature();
+  if (call.signature() != text(signature)) return wrongSignature(method, signature, call.signature());
   if (!offers(element, interface->name)) return notOffered(interface->name);
-  if (!namesACell(element, known->cell, call.arguments()))
+  if (!known->servedByTheBridge)
+    return refused(QDBusError::NotSupported, QStringLiteral("%1 is not served here").arg(method));
+  const QList<QVariant> arguments = call.arguments();
+  const AtspiArgumentValues values = valuesOf(arguments);
+  const AtspiArgumentCheck check = checkAtspiArguments(*known, values, countsOf(element));
+  if (check.refused())
+    return refused(QDBusError::InvalidArgs, QStringLiteral("%1: %2").arg(method, text(check.refusal)));
+  if (element->tableInterface() && namesAMissingCell(element, *known, check.values))
     return refused(QDBusError::InvalidArgs, QStringLiteral("%1: the table has no such cell").arg(method));
-  return routed(Verdict::Route::bridge);
+  Verdict verdict = routed(Verdict::Route::bridge);
+  if (check.values != values) verdict.arguments = withValues(arguments, check.values);
+  return verdict;
+}
+
+// The call with other arguments, still from its caller and awaiting its answer.
+QDBusMessage withArguments(const QDBusMessage& call, const QList<QVariant>& arguments) {
+  QDBusMessage copy = call;
+  copy.setArguments(arguments);
+  return copy;
 }
 
 // Takes the bridge's place on its connection and hands it the calls that pass.
@@ -181,7 +254,8 @@ class AtspiCallGuard final : public QDBusVirtualObject {
     const Verdict verdict = judge(message);
     switch (verdict.route) {
       case Verdict::Route::bridge:
-        return bridge_->handleMessage(message, connection);
+        return bridge_->handleMessage(
+            verdict.arguments ? withArguments(message, *verdict.arguments) : message, connection);
       case Verdict::Route::refused:
         connection.send(message.createErrorReply(verdict.error, verdict.message));
         return true;

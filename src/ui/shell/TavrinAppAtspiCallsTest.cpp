@@ -1,16 +1,20 @@
 // Any process of the user's session can call the built tavrin app's elements over the
 // accessibility bus, an accessibility tool with a bug as well. The toolkit's bridge read a call's
-// arguments without looking whether they were there, and used table cells without asking whether
-// they existed, so one malformed call ended the app. Every call now gets an answer, an error for
-// a malformed one, and the app lives on.
+// arguments without looking whether they were there, used table cells without asking whether
+// they existed, and trusted indices and offsets, so one call ended or froze the app. Every call
+// now gets an answer, an error for one the element cannot serve, and the app lives on.
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -18,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/atspi/AtspiCallSweep.h"
 #include "platform/atspi/AtspiInterface.h"
 #include "platform/atspi/AtspiTestTree.h"
 #include "ui/shell/TavrinAppTest.h"
@@ -104,6 +109,43 @@ class TavrinAppAtspiCallsTest : public TavrinAppTest {
     return found == offering.end() ? kRoot : found->second;
   }
 
+  // One part of the app that the sweep calls every element of: shown by `bringUp`, and swept from
+  // `root` down (the app's whole tree when none; elements swept before are left out).
+  struct SweepRow {
+    std::string name;
+    std::function<void()> bringUp;
+    std::optional<platform::AtspiExpectedElement> root;
+  };
+
+  // Sweeps each row in turn; returns every call made, once none found a fault.
+  std::vector<platform::AtspiSweptCall> sweep(const std::vector<SweepRow>& rows) {
+    std::vector<platform::AtspiSweptCall> calls;
+    std::set<std::string> swept;
+    const auto process = platform::AtspiProcessCalls::of(*tool, app);
+    EXPECT_TRUE(process) << "the app is not on the bus";
+    if (!process) return calls;
+    const auto runs = [&] { return ::waitpid(app, nullptr, WNOHANG) == 0; };
+    for (const SweepRow& row : rows) {
+      SCOPED_TRACE(row.name);
+      if (row.bringUp) row.bringUp();
+      if (::testing::Test::HasFatalFailure()) return calls;
+      const auto root =
+          row.root ? platform::atspiPathOf(*tool, *row.root, app) : std::optional(std::string(kRoot));
+      EXPECT_TRUE(root) << "the row's root is not on the bus";
+      if (!root) return calls;
+      const auto started = std::chrono::steady_clock::now();
+      const auto report = platform::sweepAtspiCalls(*process, *root, runs, swept);
+      const auto took =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+      std::cout << "[ sweep    ] " << row.name << ": " << report.elements << " elements, "
+                << report.calls.size() << " calls, " << took.count() << " ms\n";
+      calls.insert(calls.end(), report.calls.begin(), report.calls.end());
+      EXPECT_FALSE(report.fault) << *report.fault << "\n" << log();
+      if (report.fault) return calls;
+    }
+    return calls;
+  }
+
   std::shared_ptr<platform::AtspiSession> tool;
   std::string listItem;
   std::string list;
@@ -130,11 +172,11 @@ TEST_F(TavrinAppAtspiCallsTest, EveryMethodCalledWithoutItsArgumentsOrWithWrongT
     const std::string path = elementOffering(name.substr(name.rfind('.') + 1));
     for (const platform::AtspiMethod& method : interface.methods) {
       const std::string member(method.name);
-      if (!method.signature.empty()) {
+      if (!method.signature().empty()) {
         ASSERT_NO_FATAL_FAILURE(expectAnswer({path, name, member, {}}, kInvalidArgs));
       }
       ASSERT_NO_FATAL_FAILURE(
-          expectAnswer({path, name, member, wronglyTyped(method.signature)}, kInvalidArgs));
+          expectAnswer({path, name, member, wronglyTyped(method.signature())}, kInvalidArgs));
     }
   }
 
@@ -196,6 +238,8 @@ TEST_F(TavrinAppAtspiCallsTest, CallsTheBridgeCannotServeGetAnErrorAnswer) {
       // Served by the bridge.
       {{list, table, "GetAccessibleAt", {zero, zero}}, "reply"},
       {{list, table, "IsSelected", {zero, zero}}, "reply"},
+      {{list, table, "GetRowAtIndex", {zero}}, "reply"},
+      {{list, table, "GetColumnAtIndex", {zero}}, "reply"},
       {{list, kProperties, "Get", {{table}, {std::string("NRows")}}}, "reply"},
       {{listItem, atspi("Action"), "GetName", {zero}}, "reply"},
       {{kRoot, atspi("Accessible"), "GetChildAtIndex", {zero}}, "reply"},
@@ -219,6 +263,66 @@ TEST_F(TavrinAppAtspiCallsTest, AToolAskingForAllPropertiesAtOnceGetsAnAnswer) {
   EXPECT_EQ(::waitpid(app, nullptr, WNOHANG), 0) << "the app ended";
   EXPECT_TRUE(platform::becomesAtspiElement(*tool, {"list item", "Dictionary", std::nullopt}, app))
       << "the app no longer answers";
+  EXPECT_EQ(terminate(), 0);
+}
+
+// The sweep's answer to `call` on the element named `element` ("text \"Base URL\""), if it made it.
+std::optional<std::string> sweptAnswer(const std::vector<platform::AtspiSweptCall>& calls,
+                                       const std::string& element, const std::string& call) {
+  for (const auto& swept : calls)
+    if (swept.element == element && platform::describeAtspiCall(swept.call) == call) return swept.answer;
+  return std::nullopt;
+}
+
+// Every element of every dashboard page and of the Add-word sheet, every method at the edges of
+// its counts. A scroll area's child one past its end ended the app; a "to the end" range or
+// length froze it; an unanswered method held its caller for the whole bus time-out.
+TEST_F(TavrinAppAtspiCallsTest, EveryElementOfTheDashboardAnswersEveryMethodAtTheEdgesOfItsCounts) {
+  ASSERT_NO_FATAL_FAILURE(startTheDashboard());
+  const auto page = [&](const std::string& title, const platform::AtspiExpectedElement& onThePage) {
+    return SweepRow{
+        title,
+        [this, title, onThePage] {
+          ASSERT_TRUE(platform::pressAtspiElement(*tool, {"list item", title, std::nullopt}, app));
+          ASSERT_TRUE(platform::becomesAtspiElement(*tool, onThePage, app)) << log();
+        },
+        std::nullopt};
+  };
+  const auto calls = sweep({
+      page("Settings", {"text", "Base URL", std::nullopt}),
+      page("Dashboard", {"push button", "Clear Activity", std::nullopt}),
+      page("Dictionary", {"push button", "Add word\u2026", std::nullopt}),
+      page("Snippets", {"push button", "Add snippet...", std::nullopt}),
+      page("Ask", {"text", "Instructions", std::nullopt}),
+      {"the Add-word sheet",
+       [this] {
+         ASSERT_TRUE(platform::pressAtspiElement(*tool, {"list item", "Dictionary", std::nullopt}, app));
+         ASSERT_TRUE(
+             platform::pressAtspiElement(*tool, {"push button", "Add word\u2026", std::nullopt}, app));
+         ASSERT_TRUE(platform::becomesAtspiElement(*tool, {"label", "Add word", std::nullopt}, app)) << log();
+       },
+       std::nullopt},
+  });
+  ASSERT_FALSE(HasFailure());
+  // The calls that ended or froze the app are rows of the sweep: clamped, a range to the end and a
+  // length past the string are served; a method the bridge does not answer is refused at once.
+  const std::string baseURL = "text \"Base URL\"";
+  EXPECT_EQ(sweptAnswer(calls, baseURL, "Text.GetRangeExtents(0, 2147483647, 0)"), "reply");
+  EXPECT_EQ(sweptAnswer(calls, baseURL, "EditableText.InsertText(0, \"x\", 2147483647)"), "reply");
+  EXPECT_EQ(sweptAnswer(calls, baseURL, "Text.GetBoundedRanges(0, 0, 0, 0, 0, 0, 0)"),
+            "org.freedesktop.DBus.Error.NotSupported");
+  EXPECT_EQ(terminate(), 0);
+}
+
+// Every element of the set-up window a new user meets first.
+TEST_F(TavrinAppAtspiCallsTest, EveryElementOfTheSetUpWindowAnswersEveryMethodAtTheEdgesOfItsCounts) {
+  registry.route("GET", recogniserListing, testsupport::ScriptedResponse::ok().streamed({"["}).stalled());
+  app = start({TAVRIN_APP_PATH});
+  ASSERT_TRUE(waitForApp([] { return hasWindowOfSize("600x560"); })) << "no onboarding window";
+  tool = platform::AtspiSession::start();
+  ASSERT_TRUE(tool) << "the accessibility bus did not answer";
+  ASSERT_TRUE(platform::becomesAtspiElement(*tool, {"push button", "Continue", std::nullopt}, app)) << log();
+  sweep({{"the set-up window", {}, std::nullopt}});
   EXPECT_EQ(terminate(), 0);
 }
 
