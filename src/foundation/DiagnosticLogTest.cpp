@@ -341,23 +341,24 @@ TEST_F(DiagnosticLogTest, EveryLineIsAWholeRecordAfterAWriteCutShort) {
 TEST_F(DiagnosticLogTest, ATornLastLineIsCutBeforeTheRotationMovesTheFile) {
   TAVRIN_MOUNT_SMALL_DISK(disk, testsupport::processSandbox() / "full-disk", 64 * 1024);
   DiagnosticLog::Options onDisk = options(4096, 3);
-  onDisk.logsDirectory = disk->folder() / "logs";
+  const fs::path logs = disk->folder() / "logs";
+  onDisk.logsDirectory = logs;
   {
     DiagnosticLog log(onDisk);
     log.log("app", Level::info, "a.before", "written whole");
     drain(log);
   }
   // More than the disk holds: the write stops mid-record where the disk is full.
-  std::ofstream(onDisk.logsDirectory / "tavrin-log-0.ndjson", std::ios::binary | std::ios::app)
+  std::ofstream(logs / "tavrin-log-0.ndjson", std::ios::binary | std::ios::app)
       << R"({"category":"app","eventCode":"a.torn","message":")" << std::string(128 * 1024, 'x');
   ASSERT_EQ(fs::space(disk->folder()).available, 0u) << "the disk is full before the rotation";
   DiagnosticLog log(onDisk);
   log.log("app", Level::info, "a.after", "rotates the file");
   drain(log);
-  const auto moved = lines(readFile(onDisk.logsDirectory / "tavrin-log-1.ndjson"));
+  const auto moved = lines(readFile(logs / "tavrin-log-1.ndjson"));
   ASSERT_EQ(moved.size(), 1u) << "the torn line moved with the file";
   EXPECT_EQ(parseJson(moved[0])["eventCode"], "a.before");
-  for (const auto& file : fs::directory_iterator(onDisk.logsDirectory)) {
+  for (const auto& file : fs::directory_iterator(logs)) {
     if (file.path().extension() != ".ndjson") continue;
     for (const auto& line : lines(readFile(file.path())))
       EXPECT_NO_THROW(parseJson(line)) << file.path() << ": " << line.substr(0, 100);
