@@ -124,15 +124,40 @@ class ProgressSteps {
   }
 };
 
-// The first byte position of a 206 answer's "Content-Range: bytes <first>-<last>/<length>".
-std::optional<std::uint64_t> rangeStart(const HttpResponseHead& head) {
+// What a 206 answer's "Content-Range: bytes <first>-<last>/<complete>" states: the first
+// byte it holds and the complete length ("*", none known, gives nothing).
+struct StatedRange {
+  std::uint64_t first = 0;
+  std::optional<std::uint64_t> complete;
+};
+
+std::optional<StatedRange> statedRange(const HttpResponseHead& head) {
   const auto range = head.header("Content-Range");
   if (!range || !range->starts_with("bytes ")) return std::nullopt;
-  const std::string_view text = range->substr(6);
-  std::uint64_t first = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), first);
-  if (error != std::errc() || end == text.data() + text.size() || *end != '-') return std::nullopt;
-  return first;
+  const char* at = range->data() + 6;
+  const char* const end = range->data() + range->size();
+  const auto number = [&](std::uint64_t& value, char after) {
+    const auto [stop, error] = std::from_chars(at, end, value);
+    if (error != std::errc() || stop == end || *stop != after) return false;
+    at = stop + 1;
+    return true;
+  };
+  StatedRange stated;
+  std::uint64_t last = 0;
+  if (!number(stated.first, '-') || !number(last, '/') || last < stated.first) return std::nullopt;
+  if (std::string_view(at, end) == "*") return stated;
+  std::uint64_t complete = 0;
+  const auto [stop, error] = std::from_chars(at, end, complete);
+  if (error != std::errc() || stop != end || complete <= last) return std::nullopt;
+  stated.complete = complete;
+  return stated;
+}
+
+// Whether a 206 answer follows on from a file that holds `held` bytes of one `wholeLength`
+// long (when known): it starts where the file ends and states the same complete length.
+bool followsOn(const HttpResponseHead& head, std::uint64_t held, std::optional<std::uint64_t> wholeLength) {
+  const auto stated = statedRange(head);
+  return stated && stated->first == held && (!wholeLength || stated->complete == wholeLength);
 }
 
 // The file a continued download appends to. Unlike a new download's file it is kept
@@ -266,12 +291,14 @@ runtime::Task<HttpResponseHead> HttpClient::download(HttpRequest request, std::f
 }
 
 runtime::Task<HttpResponseHead> HttpClient::continueDownload(HttpRequest request, std::filesystem::path file,
-                                                             DownloadProgressHandler progress) {
+                                                             DownloadProgressHandler progress,
+                                                             std::optional<std::uint64_t> wholeLength) {
   struct Exchange {
     Exchange(std::filesystem::path path, ProgressSteps steps)
         : file(std::move(path)), progress(std::move(steps)) {}
     ContinuedFile file;
     ProgressSteps progress;
+    std::optional<std::uint64_t> wholeLength;
     HttpResponseHead head;
     std::string errorBody;
     std::size_t written = 0;
@@ -280,6 +307,7 @@ runtime::Task<HttpResponseHead> HttpClient::continueDownload(HttpRequest request
   auto exchange = std::make_shared<Exchange>(
       std::move(file), ProgressSteps(std::move(progress), limits_.downloadProgressStepBytes,
                                      limits_.downloadProgressLongestQuiet));
+  exchange->wholeLength = wholeLength;
   const std::uint64_t held = exchange->file.held();
   if (held > 0) request.setHeader("Range", "bytes=" + std::to_string(held) + "-");
   const std::optional<std::size_t> limit = request.maxBodyBytes;
@@ -290,8 +318,9 @@ runtime::Task<HttpResponseHead> HttpClient::continueDownload(HttpRequest request
                           exchange->head = head;
                           if (!head.isSuccess()) return std::nullopt;
                           const bool continues = head.status == 206;
-                          if (continues && rangeStart(head) != exchange->file.held()) {
-                            // Bytes from elsewhere cannot follow these: the next attempt starts over.
+                          if (continues && !followsOn(head, exchange->file.held(), exchange->wholeLength)) {
+                            // Bytes from elsewhere, or of a file of another length, cannot follow
+                            // these: the next attempt starts over.
                             exchange->file.open(false);
                             return HttpError::transport(TransportFailure::unexpectedRange, {});
                           }

@@ -72,12 +72,15 @@ class HttpClient {
   // Continues a download into `file`, which keeps what arrived even when the transfer
   // fails, so that a later call goes on from there: when the file holds bytes, asks for the
   // rest (a Range request) and appends an answer 206 whose Content-Range starts where the
-  // file ends; an answer 200 replaces the file's content. `maxBodyBytes` bounds the whole
-  // file. An unsuccessful status (416 included) leaves the file as it was; a failure after a
-  // successful head keeps that head in the error. `progress` hears
-  // of the bytes the file holds and the length it will have, in the coarse steps above.
+  // file ends and, when `wholeLength` is given, states it as the complete length; another
+  // 206 empties the file and fails with unexpectedRange. An answer 200 replaces the file's
+  // content. `maxBodyBytes` bounds the whole file. An unsuccessful status (416 included)
+  // leaves the file as it was; a failure after a successful head keeps that head in the
+  // error. `progress` hears of the bytes the file holds and the length it will have, in the
+  // coarse steps above.
   runtime::Task<HttpResponseHead> continueDownload(HttpRequest request, std::filesystem::path file,
-                                                   DownloadProgressHandler progress = {});
+                                                   DownloadProgressHandler progress = {},
+                                                   std::optional<std::uint64_t> wholeLength = std::nullopt);
 
  private:
   Limits limits_;

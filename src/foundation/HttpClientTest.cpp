@@ -372,7 +372,8 @@ TEST(HttpClientTest, ASlowDownloadReportsWhileItsBytesArriveShortOfAStep) {
 }
 
 // A continued download resumes where its file ends, takes the server's full answer in its
-// place when the server ignores the range, and starts over after a range it did not ask for.
+// place when the server ignores the range, and starts over after a range it did not ask for
+// or one of a file of another length than the whole it continues.
 TEST(HttpClientTest, AContinuedDownloadAppendsTheRangeItAskedForAndKeepsWhatArrived) {
   const std::string body = "0123456789abcdefghij";
   LoopbackHttpServer server;
@@ -394,15 +395,20 @@ TEST(HttpClientTest, AContinuedDownloadAppendsTheRangeItAskedForAndKeepsWhatArri
   server.route(
       "GET", "/elsewhere.bin",
       ScriptedResponse::withStatus(206).header("Content-Range", "bytes 4-19/20").streamed({body.substr(4)}));
+  server.route("GET", "/longer.bin",
+               ScriptedResponse::withStatus(206)
+                   .header("Content-Range", "bytes 10-19/30")
+                   .streamed({body.substr(10)}));
   const auto file = testsupport::processSandbox() / "continued.bin";
   HttpClient client;
   std::vector<DownloadProgress> reports;
-  const auto fetch = [&](const std::string& path, std::optional<std::size_t> limit = std::nullopt) {
+  const auto fetch = [&](const std::string& path, std::optional<std::size_t> limit = std::nullopt,
+                         std::optional<std::uint64_t> wholeLength = std::nullopt) {
     HttpRequest request = get(server.url(path));
     request.maxBodyBytes = limit;
     return runTask<HttpResponseHead>([&](Loop&, Handle&) {
-      return client.continueDownload(request, file,
-                                     [&](const DownloadProgress& progress) { reports.push_back(progress); });
+      return client.continueDownload(
+          request, file, [&](const DownloadProgress& progress) { reports.push_back(progress); }, wholeLength);
     });
   };
 
@@ -427,6 +433,11 @@ TEST(HttpClientTest, AContinuedDownloadAppendsTheRangeItAskedForAndKeepsWhatArri
   std::ofstream(file, std::ios::binary | std::ios::trunc) << "0123456789";
   EXPECT_EQ(errorOf([&] { fetch("/elsewhere.bin"); }).transportFailure(), TransportFailure::unexpectedRange);
   EXPECT_EQ(contentOf(file), "") << "bytes from elsewhere never follow the file's own";
+
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << "0123456789";
+  EXPECT_EQ(errorOf([&] { fetch("/longer.bin", std::nullopt, 20); }).transportFailure(),
+            TransportFailure::unexpectedRange);
+  EXPECT_EQ(contentOf(file), "") << "bytes of a file of another length never follow the file's own";
 
   std::ofstream(file, std::ios::binary | std::ios::trunc) << "01234567";
   EXPECT_EQ(errorOf([&] { fetch("/whole.bin", 10); }).kind(), HttpErrorKind::responseTooLarge);

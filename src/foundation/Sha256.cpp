@@ -3,10 +3,8 @@
 #include <openssl/evp.h>
 
 #include <cassert>
-#include <cerrno>
-#include <cstdio>
-#include <system_error>
-#include <vector>
+
+#include "foundation/FileChunks.h"
 
 namespace tavrin::foundation {
 namespace {
@@ -89,22 +87,8 @@ std::string sha256Hex(std::span<const std::uint8_t> bytes) {
 std::string sha256Hex(std::string_view bytes) { return toHex(sha256(bytes)); }
 
 std::string sha256HexOfFile(const std::filesystem::path& path) {
-  const auto fail = [&path](int error) {
-    throw std::filesystem::filesystem_error("cannot read file for its digest", path,
-                                            std::error_code{error, std::generic_category()});
-  };
-  std::unique_ptr<std::FILE, decltype(&std::fclose)> file{std::fopen(path.c_str(), "rb"), &std::fclose};
-  if (!file) fail(errno);
   Sha256 digest;
-  std::vector<std::uint8_t> buffer(1 << 16);
-  while (true) {
-    const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), file.get());
-    digest.update(std::span{buffer.data(), count});
-    if (count < buffer.size()) {
-      if (std::ferror(file.get())) fail(errno != 0 ? errno : EIO);
-      break;
-    }
-  }
+  forEachChunkOfFile(path, [&digest](std::span<const std::uint8_t> chunk) { digest.update(chunk); });
   return toHex(digest.finish());
 }
 

@@ -143,6 +143,13 @@ TEST(ModelWarmupFailureTest, TheTextOfAFailedDownloadSaysWhyAndWhereToPlaceTheFi
        "Tavrin could not finish preparing the speech model. Retry to continue. The download failed: Failed "
        "to download owner/name: HTTP 404. To set the model up by hand, place its files in " +
            folder + "."},
+      {"a host that sends another version of a file at every transfer", Reason::unknown,
+       std::make_exception_ptr(HuggingFaceDownloadException::downloadFailed(
+           "encoder.onnx", "owner/name", "the host sends another version of the file at every transfer")),
+       "Tavrin could not finish preparing the speech model. Retry to continue. The download failed: Failed "
+       "to download encoder.onnx from owner/name: the host sends another version of the file at every "
+       "transfer. To set the model up by hand, place its files in " +
+           folder + "."},
       {"a folder filled by hand", Reason::modelFilesMissing,
        nested(vocalframe::asr::AsrModelsException::modelNotFound("vocab.txt", "/m/vocab.txt"),
               TransportError(TransportErrorKind::cannotFindHost, "no host")),

@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 
+#include "foundation/GitObjectId.h"
 #include "foundation/Json.h"
 #include "foundation/Sha256.h"
 #include "testsupport/Deflated.h"
@@ -47,6 +48,11 @@ std::string repositoryOf(const std::string& path) {
 std::string entityTag(const std::string& content) { return "\"" + foundation::sha256Hex(content) + "\""; }
 
 std::string gzipped(const std::string& bytes) { return deflated(bytes, Z_BEST_SPEED, 15 + 16); }
+
+// The modification date of files on hosts that send one in place of a tag, and the dates of
+// their answers: a day later, or within the same second.
+constexpr const char* kHubFilesModifiedAt = "Sun, 01 Mar 2026 08:05:09 GMT";
+constexpr const char* kHubAnswersADayLater = "Mon, 02 Mar 2026 08:05:09 GMT";
 
 }  // namespace
 
@@ -111,6 +117,11 @@ void LoopbackModelHub::stallTransfers(const std::string& path, std::size_t bytes
 void LoopbackModelHub::misplaceNextRange(const std::string& path) {
   std::lock_guard lock(mutex_);
   faults_[path].push_back({Fault::Kind::misplacedRange, 0, 1});
+}
+
+void LoopbackModelHub::answerNextRangeFrom(const std::string& path, std::string other) {
+  std::lock_guard lock(mutex_);
+  faults_[path].push_back({Fault::Kind::otherRevisionRange, 0, 1, std::move(other)});
 }
 
 void LoopbackModelHub::rateLimit(int count, std::string retryAfter) {
@@ -308,7 +319,10 @@ ScriptedResponse LoopbackModelHub::listing(const std::string& repo, const std::s
     const auto sha256 = foundation::sha256Hex(file.content);
     const auto size = file.listedSize.value_or(static_cast<std::int64_t>(file.content.size()));
     foundation::Json entry = {{"type", "file"}, {"size", size}, {"path", path}};
-    if (!withoutHashes_) entry["oid"] = sha256.substr(0, 40);
+    // As the hub does: a large file's id is that of the pointer standing for it in the repository.
+    if (!withoutHashes_)
+      entry["oid"] = foundation::gitBlobId(
+          file.large ? foundation::gitLfsPointer(sha256, static_cast<std::uint64_t>(size)) : file.content);
     if (file.large && !withoutHashes_ && !withoutLfs_)
       entry["lfs"] = {{"oid", sha256}, {"size", size}, {"pointerSize", 134}};
     if (file.listedTwice) entries.push_back(entry);
@@ -363,17 +377,50 @@ ScriptedResponse LoopbackModelHub::serveContent(const std::string& key, const Ca
     form = scripted->second.first;
     if (scripted->second.second > 0 && --scripted->second.second == 0) validatorForms_.erase(scripted);
   }
+  const int transfer = transfers_[path]++;
+  // The transfer's tag and dates, and what If-Range must name for the range to be answered
+  // (nothing: never); a host that does not evaluate If-Range answers every range.
+  std::optional<std::string> tag = strongTag;
+  std::optional<std::string> rangeIfNamed = strongTag;
+  bool evaluatesIfRange = true;
+  std::optional<std::string> answeredAt;
+  switch (form) {
+    case Validator::strong:
+      break;
+    case Validator::weak:
+      tag = "W/" + strongTag;
+      rangeIfNamed.reset();
+      break;
+    case Validator::none:
+      tag.reset();
+      rangeIfNamed.reset();
+      break;
+    case Validator::newAtEveryTransfer:
+      tag = "\"" + foundation::sha256Hex(content) + "-" + std::to_string(transfer) + "\"";
+      evaluatesIfRange = false;
+      break;
+    case Validator::twoBackEnds:
+      if (transfer % 2 == 1) tag = rangeIfNamed = "\"" + foundation::sha256Hex(content) + "-b\"";
+      break;
+    case Validator::modifiedDayBefore:
+    case Validator::modifiedThisSecond:
+      tag.reset();
+      rangeIfNamed = kHubFilesModifiedAt;
+      answeredAt = form == Validator::modifiedDayBefore ? kHubAnswersADayLater : kHubFilesModifiedAt;
+      break;
+  }
   std::size_t from = 0;
   const auto range = request.header("Range");
   if (range && range->starts_with("bytes=")) from = std::stoul(range->substr(6));
   // A range of another revision than the one named is answered with the whole file, and so is
-  // one whose revision has no strong tag to be named by.
-  if (const auto ifRange = request.header("If-Range");
-      ifRange && (form != Validator::strong || *ifRange != strongTag))
+  // one whose revision has no strong validator to be named by.
+  if (const auto ifRange = request.header("If-Range"); ifRange && evaluatesIfRange && ifRange != rangeIfNamed)
     from = 0;
   const auto tagged = [&](ScriptedResponse answer) {
-    if (form == Validator::none) return answer;
-    return std::move(answer).header("ETag", form == Validator::weak ? "W/" + strongTag : strongTag);
+    if (tag) answer = std::move(answer).header("ETag", *tag);
+    if (answeredAt)
+      answer = std::move(answer).header("Last-Modified", kHubFilesModifiedAt).header("Date", *answeredAt);
+    return answer;
   };
   const auto refused = [&] {
     return ScriptedResponse::withStatus(416).header("Content-Range",
@@ -391,11 +438,20 @@ ScriptedResponse LoopbackModelHub::serveContent(const std::string& key, const Ca
   };
   auto& faults = faults_[path];
   const bool ranged = from > 0;
-  if (!faults.empty() && (ranged || (faults.front().kind != Fault::Kind::misplacedRange &&
-                                     faults.front().kind != Fault::Kind::refusedRange))) {
+  const bool rangesOnly = !faults.empty() && (faults.front().kind == Fault::Kind::misplacedRange ||
+                                              faults.front().kind == Fault::Kind::refusedRange ||
+                                              faults.front().kind == Fault::Kind::otherRevisionRange);
+  if (!faults.empty() && (ranged || !rangesOnly)) {
     const Fault fault = faults.front();
     if (--faults.front().count <= 0) faults.pop_front();
     if (fault.kind == Fault::Kind::refusedRange) return refused();
+    if (fault.kind == Fault::Kind::otherRevisionRange) {
+      return tagged(ScriptedResponse::withStatus(206))
+          .header("Content-Range", "bytes " + std::to_string(from) + "-" +
+                                       std::to_string(content.size() - 1) + "/" +
+                                       std::to_string(fault.other.size()))
+          .streamed({fault.other.substr(from, content.size() - from)});
+    }
     if (fault.kind == Fault::Kind::misplacedRange) {
       // Streamed, so that the server library does not cut the body to the range itself.
       return tagged(ScriptedResponse::withStatus(206))

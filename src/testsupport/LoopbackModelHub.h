@@ -2,7 +2,8 @@
 // A model hub on loopback that answers as the public one does, for tests of model
 // downloads: the recursive tree listing (`GET /api/models/<repo>/tree/main?recursive=true`,
 // a JSON array of {type, oid, size, path} with an "lfs" record {oid: SHA-256, size} for
-// large files, paged with `Link: <...>; rel="next"` when asked to), file requests
+// large files, whose "oid" is the git blob id of the pointer standing for them, that of
+// their bytes for other files; paged with `Link: <...>; rel="next"` when asked to), file requests
 // (`GET /<repo>/resolve/main/<path>`) that answer small files themselves and send large
 // ones with a 302 to a second server on another host name ("localhost"), which honours
 // Range requests with 206 (and If-Range: a range of another revision is answered whole),
@@ -16,8 +17,10 @@
 // without hashes or "lfs" records, naming a file twice (alike or with another object id),
 // in overlapping, cycling or endlessly repeated pages, with a next page on another host or
 // named relative to the page, a listing without end, bodies compressed wherever the request
-// allows it (or even where it does not), transfers tagged weakly or not at all. Files are added before
-// requests arrive; the request lists can be read from any thread.
+// allows it (or even where it does not), transfers tagged weakly, not at all, anew at every
+// transfer or by two back ends each their own way, files dated in place of a tag, a range of
+// another revision under the same tag. Files are added before requests arrive; the request
+// lists can be read from any thread.
 
 #include <chrono>
 #include <cstddef>
@@ -55,6 +58,10 @@ class LoopbackModelHub {
   void stallTransfers(const std::string& path, std::size_t bytes, int count = 1);
   // The next transfer of `path` asked for a range answers 206 with the whole file, from 0.
   void misplaceNextRange(const std::string& path);
+  // The next transfer of `path` asked for a range answers 206 under the file's own tag with
+  // the bytes of `other` from the offset asked for up to the file's length, stating the
+  // length of `other` as the complete one, as a host that mixes two revisions does.
+  void answerNextRangeFrom(const std::string& path, std::string other);
   // The next `count` requests to the hub answer 429 with "Retry-After: <retryAfter>".
   void rateLimit(int count, std::string retryAfter);
   // Listings come in pages of `entries` entries, each naming the next in a Link header;
@@ -80,9 +87,21 @@ class LoopbackModelHub {
   // Listings give object ids but no "lfs" records (so no SHA-256), as a mirror may.
   void listWithoutLfsRecords();
   // How the content host tags transfers of `path`: a strong ETag (as the hub does), a weak
-  // one (`W/"..."`, which If-Range never matches), or none; for the next `count`
-  // transfers, or for all when `count` is 0.
-  enum class Validator { strong, weak, none };
+  // one (`W/"..."`, which If-Range never matches), or none; a new strong tag at every
+  // transfer, from a host that answers a range whatever If-Range names; the strong tags of
+  // two back ends in turn, each answering If-Range by its own; or no tag but a
+  // "Last-Modified" date, a day before the answer's "Date" or in the same second (If-Range
+  // naming that date is answered with the range). For the next `count` transfers, or for all
+  // when `count` is 0.
+  enum class Validator {
+    strong,
+    weak,
+    none,
+    newAtEveryTransfer,
+    twoBackEnds,
+    modifiedDayBefore,
+    modifiedThisSecond
+  };
   void tagTransfers(const std::string& path, Validator form, int count = 0);
   // Whole transfers of `path` are sent gzip-coded, whatever the request's Accept-Encoding
   // says, as a misconfigured server may.
@@ -124,10 +143,11 @@ class LoopbackModelHub {
     std::optional<std::pair<std::string, int>> update;
   };
   struct Fault {
-    enum class Kind { cut, stall, misplacedRange, refusedRange };
+    enum class Kind { cut, stall, misplacedRange, refusedRange, otherRevisionRange };
     Kind kind;
     std::size_t bytes;
     int count;
+    std::string other = {};
   };
   void routeListing(const std::string& repo, const std::string& folder);
   ScriptedResponse listing(const std::string& repo, const std::string& folder,
@@ -155,6 +175,7 @@ class LoopbackModelHub {
   bool repeatFirstPage_ = false;  // guarded by mutex_
   bool withoutLfs_ = false;       // guarded by mutex_
   std::map<std::string, std::pair<Validator, int>> validatorForms_;  // guarded by mutex_; 0: every transfer
+  std::map<std::string, int> transfers_;                             // guarded by mutex_; of each path
   std::set<std::string> codedDespiteIdentity_;                       // guarded by mutex_
   bool pageElsewhere_ = false;                                       // guarded by mutex_
   bool endlessListings_ = false;                                     // guarded by mutex_

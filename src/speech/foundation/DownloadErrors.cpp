@@ -77,10 +77,12 @@ Download Download::transferMismatch(const std::string& path, const std::string& 
   return error;
 }
 
-Download Download::contentMismatch(const std::string& path, const std::string& repository, bool retryable) {
+Download Download::contentMismatch(const std::string& path, const std::string& repository, bool retryable,
+                                   bool byObjectId) {
   Download error{HuggingFaceDownloadError::transferMismatch,
                  "The download of " + path + " from " + repository +
-                     " arrived whole, but its content differs from the listing's hash",
+                     " arrived whole, but its content differs from the listing's " +
+                     (byObjectId ? "git object id" : "hash"),
                  path};
   error.retryable_ = retryable;
   return error;

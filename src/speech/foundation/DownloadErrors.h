@@ -61,9 +61,10 @@ class HuggingFaceDownloadException : public PackageError<HuggingFaceDownloadErro
   // serves short, or a second copy with the wrong hash, cannot).
   static HuggingFaceDownloadException transferMismatch(const std::string& path, const std::string& repository,
                                                        const std::string& what, bool retryable = true);
-  // A file that arrived whole, its bytes other than the listing's hash says (a transfer mismatch too).
+  // A file that arrived whole, its bytes other than the listing's hash (or, for a file the
+  // listing gives no hash of, its git object id) says (a transfer mismatch too).
   static HuggingFaceDownloadException contentMismatch(const std::string& path, const std::string& repository,
-                                                      bool retryable);
+                                                      bool retryable, bool byObjectId = false);
   static HuggingFaceDownloadException listingTooLarge(const std::string& repo, const std::string& what);
   static HuggingFaceDownloadException invalidFileSize(const std::string& path, int64_t size);
   static HuggingFaceDownloadException insufficientSpace(const std::string& repo, uint64_t neededBytes,

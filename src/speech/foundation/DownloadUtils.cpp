@@ -14,6 +14,7 @@
 #include "foundation/Sha256.h"
 #include "runtime/Cancellation.h"
 #include "speech/foundation/HubAnswers.h"
+#include "speech/foundation/ListedContent.h"
 #include "speech/foundation/ModelFolderFiles.h"
 #include "speech/foundation/ModelNames.h"
 #include "speech/foundation/ModelRegistry.h"
@@ -107,8 +108,6 @@ void waitUnlessStopped(std::chrono::duration<double> delay, std::stop_token stop
   std::unique_lock guard(lock);
   wake.wait_for(guard, stop, delay, [] { return false; });
 }
-
-constexpr const char* kEmptyFileSha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
 // Creates the folders between `root` and `relative` below it, one at a time, so
 // that none is created or entered through a symbolic link; the folder reached
@@ -349,8 +348,9 @@ std::string DownloadUtils::fetchDataRetryingAll(const std::string& url, const st
 
 void DownloadUtils::downloadFileWithRetry(
     const std::string& url, const std::string& repository, const std::string& repoPath, int64_t expectedSize,
-    const std::optional<std::string>& expectedSha256, const fs::path& partial, int maxAttempts,
-    double initialDelay, bool authorize, const ModelHubTransport::ByteProgress& progress,
+    const std::optional<std::string>& expectedSha256, const std::optional<std::string>& expectedObjectId,
+    const fs::path& partial, int maxAttempts, double initialDelay, bool authorize,
+    const ModelHubTransport::ByteProgress& progress,
     const std::function<void(std::optional<std::chrono::seconds>)>& rateLimitWait) {
   using Download = HuggingFaceDownloadException;
   // The bytes as stored: a coded body would be kept coded and resumed as such.
@@ -372,6 +372,9 @@ void DownloadUtils::downloadFileWithRetry(
   int64_t furthest = heldBytes(partial);
   int hashMismatches = 0;
   int rangeRefusals = 0;
+  // Continuations the host answered with another version than the bytes held: no progress
+  // undoes them.
+  int otherVersions = 0;
   RetryHooks hooks;
   hooks.movedOn = [&] {
     const int64_t held = heldBytes(partial);
@@ -383,7 +386,9 @@ void DownloadUtils::downloadFileWithRetry(
   // Judges the successful answer whose body the file took (nothing when none began: the
   // file is as it was) and notes the revision its bytes belong to. A coded body is not the
   // file's bytes; a continuation of another revision than the bytes before it (or of none
-  // named) is dropped with them, and the file starts over.
+  // named) is dropped with them, and the file starts over. A host that answers continuations
+  // with other versions again and again (back ends that each name the file their own way)
+  // would never let the file arrive: the second such answer that leaves it short ends it.
   const auto settle = [&](const std::optional<HubResponse>& answer, int64_t before) {
     if (!answer) return PartValidator::keep(partial, validator);
     if (const auto coding = contentCoding(*answer)) {
@@ -393,9 +398,16 @@ void DownloadUtils::downloadFileWithRetry(
                                          ", though it was asked for as stored (Accept-Encoding: identity)");
     }
     const auto tag = HubAnswers::strongValidator(*answer);
-    if (answer->statusCode == 206 && before > 0 && tag != validator) {
+    const bool otherVersion = before > 0 && tag != validator;
+    const auto giveUpOnVersions = [&] {
+      if (!otherVersion || ++otherVersions < kMaxOtherVersions || heldBytes(partial) == expectedSize) return;
+      throw Download::downloadFailed(repoPath, repository,
+                                     "the host sends another version of the file at every transfer");
+    };
+    if (answer->statusCode == 206 && otherVersion) {
       startOver();
       furthest = 0;
+      giveUpOnVersions();
       logger_.warning(repoPath + " from " + repository +
                       " changed on the model hub during its download; "
                       "starting it over.");
@@ -404,6 +416,7 @@ void DownloadUtils::downloadFileWithRetry(
     }
     validator = tag;
     PartValidator::keep(partial, validator);
+    giveUpOnVersions();
   };
   const auto attempt = [&] {
     // A part as long as the file needs no request: the hub would refuse the range.
@@ -465,15 +478,16 @@ void DownloadUtils::downloadFileWithRetry(
                                        "the body ended short, at " + std::to_string(received) + " of the " +
                                            std::to_string(expectedSize) + " bytes listed");
     }
-    if (expectedSha256 && tavrin::foundation::sha256HexOfFile(partial) != *expectedSha256) {
+    if (ListedContent::differs(partial, expectedSha256, expectedObjectId)) {
       startOver();
       furthest = 0;
-      // Fetched once more, in case the bytes were altered on the way; a second copy that
-      // differs too is what the hub serves.
+      // Fetched once more, in case the bytes were altered on the way or the file changed on
+      // the hub since it was listed; a second copy that differs too is what the hub serves.
       const bool again = ++hashMismatches < 2;
-      logger_.warning(repoPath + " from " + repository + " differs from the listing's hash" +
+      logger_.warning(repoPath + " from " + repository + " differs from the listing's " +
+                      (expectedSha256 ? "hash" : "git object id") +
                       (again ? "; fetching it once more." : " again."));
-      throw Download::contentMismatch(repoPath, repository, again);
+      throw Download::contentMismatch(repoPath, repository, again, !expectedSha256);
     }
     return 0;
   };
@@ -569,7 +583,7 @@ void DownloadUtils::listRepoFiles(const std::string& folder, Walk& walk, int dep
       if (!listedBelow) listRepoFiles(entry.path, walk, depth + 1);
       continue;
     }
-    const bool emptyAsListed = entry.size == 0 && entry.sha256.value_or(kEmptyFileSha256) == kEmptyFileSha256;
+    const bool emptyAsListed = entry.size == 0 && !ListedContent::differsFromEmpty(entry.sha256, entry.oid);
     if (!emptyAsListed && (entry.size <= 0 || entry.size >= kFileSizeLimit))
       throw HuggingFaceDownloadException::invalidFileSize(entry.path, entry.size);
     if (walk.totalBytes > std::numeric_limits<int64_t>::max() - entry.size) {
@@ -670,9 +684,8 @@ void DownloadUtils::keepStagingOfThisListing(const fs::path& staging, const std:
                      ": its listing names no revision to check it against");
       continue;
     }
-    if (!file.sha256 || !holdsExactly(staged, file.size)) continue;
-    if (tavrin::foundation::sha256HexOfFile(staged) == *file.sha256) continue;
-    logger_.info("Dropping the staged " + file.path + ", which differs from the listing's hash");
+    if (!holdsExactly(staged, file.size) || !ListedContent::differs(staged, file.sha256, file.oid)) continue;
+    logger_.info("Dropping the staged " + file.path + ", which differs from the content the listing names");
     fs::remove(staged);
   }
 }
@@ -779,7 +792,7 @@ DownloadUtils::RepoDownloadSummary DownloadUtils::transferFiles(
       };
       try {
         downloadFileWithRetry(
-            url, repository, file.path, file.size, file.sha256, partOf(staged), kMaxAttempts,
+            url, repository, file.path, file.size, file.sha256, file.oid, partOf(staged), kMaxAttempts,
             kInitialDelaySeconds, rules.authorizeFiles,
             [&](uint64_t held) {
               state.completedBytes = summary.completedBytes + static_cast<int64_t>(held);

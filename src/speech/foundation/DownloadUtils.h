@@ -5,9 +5,9 @@
 // retries and exponential back-off (a dropped or stalled transfer resumes where it
 // stopped, and every attempt that moved it on renews the attempts; a rate limit is
 // waited out as the hub asks, within kMaxRateLimitWait), checks each against the
-// listing's size (and hash), reports progress as the bytes arrive, and moves the
+// listing's size (and hash, or git object id), reports progress as the bytes arrive, and moves the
 // files into the folder only once every one of them arrived. A transfer goes on only
-// with the revision it began with (the hub's strong validator, kept beside the part for
+// with the revision it began with (the host's strong validator, kept beside the part for
 // later runs); what an interrupted download staged is kept only for the revision now
 // listed, so a folder holds one revision. A file listed twice alike is fetched once; a
 // listing that cycles or repeats itself ends, and says so when a file is then missing. A file already in
@@ -80,6 +80,9 @@ class DownloadUtils {
   // 429 or 503); a longer wait asked for fails the download with `rateLimited`.
   static constexpr std::chrono::seconds kMaxRateLimitWait{300};
   static constexpr int kMaxAttempts = 4;
+  // The continuations of one file a host may answer with another version than the bytes
+  // held, within one download: the last of them that leaves the file short ends it.
+  static constexpr int kMaxOtherVersions = 2;
   static constexpr double kInitialDelaySeconds = 1.0;
   static constexpr int kMaxListingDepth = 32;
   // Per repository download: the entries all its listings may hold together,
@@ -186,17 +189,22 @@ class DownloadUtils {
   // held came from, named by a strong validator that is kept beside them (PartValidator) so
   // that a later run asks for that revision too; bytes under a weak validator or none (an
   // older run's part among them) are not continued, and a continuation of another revision
-  // starts the file over; a 416 starts it over once when the hub states the listed length. What a
+  // starts the file over; a host that answers kMaxOtherVersions continuations with another
+  // revision, leaving the file short, ends its download with `downloadFailed` saying so. A
+  // 416 starts it over once when the hub states the listed length. What a
   // failed attempt received stays for the next one to continue, except bytes that cannot
-  // belong to the file (more than listed, the wrong hash, another part than asked for); an
-  // attempt that moved the file on renews the attempts. A body whose hash differs is fetched
-  // once more, not again. The final error names the file and the repository. `authorize`
+  // belong to the file (more than listed, the wrong hash, another part than asked for, a part
+  // of a file of another length); an attempt that moved the file on renews the attempts. A
+  // body that differs from what the listing names (`expectedSha256`, else the git object id
+  // `expectedObjectId`) is fetched once more, not again. The final error names the file and
+  // the repository. `authorize`
   // puts the hub token on the request; `progress` hears of the bytes held; `rateLimitWait`
   // of a wait the hub asked for as it begins (its length) and ends (nothing).
   void downloadFileWithRetry(
       const std::string& url, const std::string& repository, const std::string& repoPath,
       int64_t expectedSize, const std::optional<std::string>& expectedSha256,
-      const std::filesystem::path& partial, int maxAttempts, double initialDelay, bool authorize = true,
+      const std::optional<std::string>& expectedObjectId, const std::filesystem::path& partial,
+      int maxAttempts, double initialDelay, bool authorize = true,
       const ModelHubTransport::ByteProgress& progress = {},
       const std::function<void(std::optional<std::chrono::seconds>)>& rateLimitWait = {});
 

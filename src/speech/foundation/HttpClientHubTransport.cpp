@@ -104,10 +104,10 @@ HubResponse HttpClientHubTransport::fetch(const std::string& url, const HttpHead
 HubResponse HttpClientHubTransport::download(const std::string& url, const HttpHeaders& headers,
                                              const HubTimeouts& timeouts,
                                              const std::filesystem::path& partial,
-                                             std::optional<std::size_t> maxBytes, std::stop_token stop,
+                                             std::optional<std::size_t> wholeLength, std::stop_token stop,
                                              const ByteProgress& progress, const StoppedAnswer& stopped) {
   HttpRequest limited = request(url, headers, timeouts);
-  limited.maxBodyBytes = maxBytes;
+  limited.maxBodyBytes = wholeLength;
   // Reports come from the client's network thread and are heard on this one. A transfer
   // can end before the last of them has run (a quick one ends before its task waits), and
   // what is left runs in this thread's next call: the listener is reached through a record
@@ -130,7 +130,7 @@ HubResponse HttpClientHubTransport::download(const std::string& url, const HttpH
   } ending{listener};
   try {
     auto head = runOnThisThread<tavrin::foundation::HttpResponseHead>(
-        stop, [&] { return client_.continueDownload(limited, partial, onProgress); });
+        stop, [&] { return client_.continueDownload(limited, partial, onProgress, wholeLength); });
     return {head.status, {}, std::move(head.headers)};
   } catch (const HttpError& error) {
     if (error.kind() == HttpErrorKind::httpStatus) return statusAnswer(error);

@@ -16,7 +16,7 @@ class HttpClientHubTransport : public ModelHubTransport {
   HubResponse fetch(const std::string& url, const HttpHeaders& headers, const HubTimeouts& timeouts,
                     std::stop_token stop) override;
   HubResponse download(const std::string& url, const HttpHeaders& headers, const HubTimeouts& timeouts,
-                       const std::filesystem::path& partial, std::optional<std::size_t> maxBytes,
+                       const std::filesystem::path& partial, std::optional<std::size_t> wholeLength,
                        std::stop_token stop, const ByteProgress& progress = {},
                        const StoppedAnswer& stopped = {}) override;
 

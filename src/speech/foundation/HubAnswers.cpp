@@ -85,9 +85,19 @@ std::optional<std::string> nextPageURL(const std::string& current, std::optional
 }
 
 std::optional<std::string> strongValidator(const HubResponse& answer) {
-  const auto tag = answer.header("ETag");
-  if (!tag || tag->empty() || tag->starts_with("W/")) return std::nullopt;
-  return std::string(*tag);
+  if (const auto tag = answer.header("ETag")) {
+    if (tag->empty() || tag->starts_with("W/")) return std::nullopt;
+    return std::string(*tag);
+  }
+  const auto modified = answer.header("Last-Modified");
+  const auto sent = answer.header("Date");
+  if (!modified || !sent) return std::nullopt;
+  const auto now =
+      std::chrono::time_point_cast<tavrin::foundation::WallTime::duration>(std::chrono::system_clock::now());
+  const auto modifiedAt = tavrin::foundation::parseHttpDate(*modified, now);
+  const auto sentAt = tavrin::foundation::parseHttpDate(*sent, now);
+  if (!modifiedAt || !sentAt || *sentAt - *modifiedAt < std::chrono::seconds(1)) return std::nullopt;
+  return std::string(*modified);
 }
 
 std::optional<std::int64_t> unsatisfiedRangeLength(const HubResponse& answer) {

@@ -29,8 +29,10 @@ std::optional<std::chrono::seconds> retryAfter(std::optional<std::string_view> v
 std::optional<std::string> nextPageURL(const std::string& current, std::optional<std::string_view> linkHeader,
                                        const std::string& repository);
 
-// The answer's strong entity tag (its "ETag" unless weak): names the revision its bytes
-// belong to. Nothing without one.
+// What names the revision the answer's bytes belong to strongly enough to continue them
+// (If-Range): its entity tag ("ETag") unless weak; from a host that sends no tag, its
+// "Last-Modified" date when that is at least a second before the answer's "Date", so that the
+// file cannot have changed twice within the second the date names. Nothing otherwise.
 std::optional<std::string> strongValidator(const HubResponse& answer);
 
 // The length a 416 answer states its resource has ("Content-Range: bytes */<length>");

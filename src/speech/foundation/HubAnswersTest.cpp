@@ -85,6 +85,32 @@ TEST(HubAnswers, ValidatorsAndTheLengthA416States) {
   EXPECT_EQ(HubAnswers::strongValidator({206, "", {{"etag", "\"abc\""}}}), "\"abc\"");
   EXPECT_EQ(HubAnswers::strongValidator({200, "", {{"ETag", "W/\"abc\""}}}), std::nullopt);
   EXPECT_EQ(HubAnswers::strongValidator({200, "", {}}), std::nullopt);
+  // Without a tag, a modification date names the revision only when the answer was sent at
+  // least a second later; with a tag, weak or not, the date is never taken.
+  const std::string modified = "Sun, 01 Mar 2026 08:05:09 GMT";
+  struct DateCase {
+    HttpHeaders headers;
+    std::optional<std::string> validator;
+  };
+  const DateCase dates[] = {
+      {{{"Last-Modified", modified}, {"Date", "Sun, 01 Mar 2026 08:05:10 GMT"}}, modified},
+      {{{"Last-Modified", modified}, {"Date", "Mon, 02 Mar 2026 08:05:09 GMT"}}, modified},
+      {{{"Last-Modified", "Sunday, 01-Mar-26 08:05:09 GMT"}, {"Date", "Mon, 02 Mar 2026 08:05:09 GMT"}},
+       "Sunday, 01-Mar-26 08:05:09 GMT"},
+      {{{"Last-Modified", modified}, {"Date", modified}}, std::nullopt},
+      {{{"Last-Modified", modified}, {"Date", "Sun, 01 Mar 2026 08:05:08 GMT"}}, std::nullopt},
+      {{{"Last-Modified", modified}}, std::nullopt},
+      {{{"Last-Modified", "yesterday"}, {"Date", "Mon, 02 Mar 2026 08:05:09 GMT"}}, std::nullopt},
+      {{{"ETag", "W/\"abc\""}, {"Last-Modified", modified}, {"Date", "Mon, 02 Mar 2026 08:05:09 GMT"}},
+       std::nullopt},
+      {{{"ETag", "\"abc\""}, {"Last-Modified", modified}, {"Date", "Mon, 02 Mar 2026 08:05:09 GMT"}},
+       "\"abc\""},
+  };
+  for (const auto& c : dates) {
+    std::string shown;
+    for (const auto& [name, value] : c.headers) shown += name + ": " + value + "; ";
+    EXPECT_EQ(HubAnswers::strongValidator({200, "", c.headers}), c.validator) << shown;
+  }
   struct Case {
     std::optional<std::string> contentRange;
     std::optional<std::int64_t> length;

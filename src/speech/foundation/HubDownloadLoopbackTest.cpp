@@ -209,6 +209,17 @@ TEST_F(HubDownloadLoopbackTest, EachBehaviourOfTheHubEndsAsThePublicClientsWould
   };
   // How the hub names the revision of the encoder listed first.
   const std::string encoderTag = "\"" + tavrin::foundation::sha256Hex(encoder) + "\"";
+  // How a host without tags dates the encoder.
+  const std::string encoderDate = "Sun, 01 Mar 2026 08:05:09 GMT";
+  // A host that names the encoder's versions `form`'s way, on a link that drops every `bytes`.
+  const auto droppingLink = [](LoopbackModelHub::Validator form, std::size_t bytes) {
+    return [form, bytes](LoopbackModelHub& hub) {
+      hub.tagTransfers(kEncoder, form);
+      hub.cutTransfers(kEncoder, bytes, 1000);
+    };
+  };
+  const std::string everyTransfer = "Failed to download " + kEncoder + " from " + kRepo +
+                                    ": the host sends another version of the file at every transfer";
   const Case cases[] = {
       {"a stall without a reset",
        [](LoopbackModelHub& hub) { hub.stallTransfers(kEncoder, 15000); },
@@ -416,12 +427,16 @@ TEST_F(HubDownloadLoopbackTest, EachBehaviourOfTheHubEndsAsThePublicClientsWould
            },
        .token = true,
        .repo = Repo::parakeet,
+       // The changed file is not the one the listing's object id names: fetched once more, then refused.
+       .error = Error::transferMismatch,
+       .text = "The download of " + kEncoder + " from " + kRepo +
+               " arrived whole, but its content differs from the listing's git object id",
+       .waits = {1.0},
        .encoderRanges =
-           std::vector<std::string>{"", "bytes=15000-", "bytes=15000-", "bytes=15000-", "bytes=15000-"},
-       .encoderInFolder = &updated,
+           std::vector<std::string>{"", "bytes=15000-", "bytes=15000-", "bytes=15000-", "bytes=15000-", ""},
        .betweenRuns = [&](LoopbackModelHub& hub) { hub.serveInstead(kRepo, kEncoder, updated); },
        // The new run names the revision the bytes held are of; the hub sends the file whole.
-       .encoderIfRanges = std::vector<std::string>{"", encoderTag, encoderTag, encoderTag, encoderTag}},
+       .encoderIfRanges = std::vector<std::string>{"", encoderTag, encoderTag, encoderTag, encoderTag, ""}},
       {.behaviour = "a page naming a file twice with another object id",
        .arrange = [](LoopbackModelHub& hub) { hub.listTwice(kRepo, kEncoder, true); },
        .token = true,
@@ -463,6 +478,64 @@ TEST_F(HubDownloadLoopbackTest, EachBehaviourOfTheHubEndsAsThePublicClientsWould
        .text = "Failed to download " + kEncoder + " from " + kRepo + ": the model hub sent it coded as gzip",
        .encoderRanges = std::vector<std::string>{""},
        .noEncoderPart = true},
+      {.behaviour = "a tag that changes at every transfer, on a link that drops",
+       .arrange = droppingLink(LoopbackModelHub::Validator::newAtEveryTransfer, 15000),
+       .token = true,
+       .repo = Repo::parakeet,
+       .error = Error::downloadFailed,
+       .text = everyTransfer,
+       .waits = {1.0, 2.0, 1.0},
+       .encoderRanges = std::vector<std::string>{"", "bytes=15000-", "", "bytes=15000-"}},
+      {.behaviour = "two back ends in turn, on a link that drops",
+       .arrange = droppingLink(LoopbackModelHub::Validator::twoBackEnds, 15000),
+       .token = true,
+       .repo = Repo::parakeet,
+       .error = Error::downloadFailed,
+       .text = everyTransfer,
+       .waits = {1.0, 2.0},
+       // Each back end answers the other's tag with the whole file.
+       .encoderRanges = std::vector<std::string>{"", "bytes=15000-", "bytes=15000-"}},
+      {.behaviour = "a 206 with another complete length under the same tag",
+       .arrange =
+           [](LoopbackModelHub& hub) {
+             // Nothing listed would tell two revisions spliced from the one listed.
+             hub.listWithoutHashes();
+             hub.cutTransfers(kEncoder, 15000);
+             hub.answerNextRangeFrom(kEncoder, bytes(50000, 'o'));
+           },
+       .token = true,
+       .repo = Repo::parakeet,
+       .waits = {1.0, 2.0},
+       .encoderRanges = std::vector<std::string>{"", "bytes=15000-", ""}},
+      {.behaviour = "a config.json changed by a commit after the listing, of the same size",
+       .arrange =
+           [](LoopbackModelHub& hub) {
+             hub.serveInstead(kRepo, "config.json", R"({"model_type": "nemo-conformer-TDT"})");
+           },
+       .token = true,
+       .repo = Repo::parakeet,
+       .error = Error::transferMismatch,
+       .text = "The download of config.json from " + kRepo +
+               " arrived whole, but its content differs from the listing's git object id",
+       .waits = {1.0},
+       .encoderRanges = std::vector<std::string>{}},
+      {.behaviour = "no tag but a date a day before the answer's, on a link that drops",
+       .arrange = droppingLink(LoopbackModelHub::Validator::modifiedDayBefore, 10000),
+       .token = true,
+       .repo = Repo::parakeet,
+       .waits = {1.0, 1.0, 1.0, 1.0},
+       .encoderRanges = std::vector<std::string>{"", "bytes=10000-", "bytes=20000-", "bytes=30000-"},
+       .encoderIfRanges = std::vector<std::string>{"", encoderDate, encoderDate, encoderDate}},
+      {.behaviour = "no tag but a date in the answer's own second, on a link that drops",
+       .arrange = droppingLink(LoopbackModelHub::Validator::modifiedThisSecond, 10000),
+       .token = true,
+       .repo = Repo::parakeet,
+       .error = Error::downloadFailed,
+       .text = "Failed to download " + kEncoder + " from " + kRepo + ": ",
+       .waits = {1.0, 2.0, 4.0},
+       // A date that may name two versions of the file continues nothing: each transfer starts over.
+       .encoderRanges = std::vector<std::string>{"", "", "", ""},
+       .encoderIfRanges = std::vector<std::string>{"", "", "", ""}},
       {"more than the disk holds",
        [](LoopbackModelHub& hub) { hub.listSize(kRepo, kEncoder, int64_t{1} << 50); },
        true,
@@ -539,18 +612,33 @@ TEST_F(HubDownloadLoopbackTest, EachBehaviourOfTheHubEndsAsThePublicClientsWould
 }
 
 // A download stopped while the encoder arrives keeps its bytes with the revision they are
-// of, and the next run asks to continue only that revision: the rest when the file is as it
-// was, the whole file when it changed meanwhile (a mirror whose listing names no hash and
-// lags behind what it serves).
+// of (the host's tag, or the date of a host without tags), and the next run asks to continue
+// only that revision: the rest when the file is as it was; the whole file when it changed
+// meanwhile (a mirror whose listing names no hash and lags behind what it serves), which is
+// then refused, as it is not the file the listing's object id names.
 TEST_F(HubDownloadLoopbackTest, AStoppedDownloadGoesOnInANewRunOnlyWithTheRevisionItHolds) {
   const std::string original = bytes(40000, 'e');
   const std::string updated = bytes(40000, 'u');
-  const std::string originalTag = "\"" + tavrin::foundation::sha256Hex(original) + "\"";
-  for (const bool changed : {false, true}) {
-    SCOPED_TRACE(changed ? "the file changed" : "the file as it was");
+  struct Case {
+    const char* name;
+    bool changed;
+    LoopbackModelHub::Validator form;
+    std::string ifRange;
+  };
+  const Case cases[] = {
+      {"the file as it was", false, LoopbackModelHub::Validator::strong,
+       "\"" + tavrin::foundation::sha256Hex(original) + "\""},
+      {"the file changed", true, LoopbackModelHub::Validator::strong,
+       "\"" + tavrin::foundation::sha256Hex(original) + "\""},
+      {"the file as it was, on a host that dates it", false, LoopbackModelHub::Validator::modifiedDayBefore,
+       "Sun, 01 Mar 2026 08:05:09 GMT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     LoopbackModelHub hub;
     publish(hub);
     hub.listWithoutLfsRecords();
+    hub.tagTransfers(kEncoder, c.form);
     hub.stallTransfers(kEncoder, 15000);
     ModelRegistry::setBaseURLOverride(hub.url());
     fs::remove_all(models);
@@ -575,15 +663,24 @@ TEST_F(HubDownloadLoopbackTest, AStoppedDownloadGoesOnInANewRunOnlyWithTheRevisi
                                       std::string(ModelNames::ASR::Published::int8Variant), stopMidway),
                    tavrin::runtime::CancellationError);
     }
-    if (changed) hub.serveInstead(kRepo, kEncoder, updated);
-    DownloadUtils(caseTransport, [](std::chrono::duration<double>) {
-    }).downloadRepo(Repo::parakeet, models, std::string(ModelNames::ASR::Published::int8Variant));
-    EXPECT_TRUE(vocalframe::testing::readWholeFile(folder() / kEncoder) == (changed ? updated : original))
-        << "the encoder of one revision";
+    if (c.changed) hub.serveInstead(kRepo, kEncoder, updated);
+    const auto again = [&] {
+      DownloadUtils(caseTransport, [](std::chrono::duration<double>) {
+      }).downloadRepo(Repo::parakeet, models, std::string(ModelNames::ASR::Published::int8Variant));
+    };
+    if (c.changed) {
+      EXPECT_THROW(again(), HuggingFaceDownloadException);
+      EXPECT_FALSE(fs::exists(folder() / kEncoder));
+    } else {
+      again();
+      EXPECT_TRUE(vocalframe::testing::readWholeFile(folder() / kEncoder) == original)
+          << "the encoder of one revision";
+    }
     const auto transfers = hub.contentRequestsFor(kEncoder);
-    ASSERT_EQ(transfers.size(), 2u);
+    // The changed file comes whole, and once more from the start before it is refused.
+    ASSERT_EQ(transfers.size(), c.changed ? 3u : 2u);
     EXPECT_EQ(transfers[1].header("Range"), "bytes=15000-");
-    EXPECT_EQ(transfers[1].header("If-Range"), originalTag);
+    EXPECT_EQ(transfers[1].header("If-Range"), c.ifRange);
   }
 }
 

@@ -57,8 +57,9 @@ enum class TransportErrorKind {
   bodyTooLarge,
   // The server sent the request on more often than is followed.
   tooManyRedirects,
-  // A continued download got another part of the file than the one asked for; the
-  // partial file was emptied, so the next attempt starts it over.
+  // A continued download got another part of the file than the one asked for, or a part
+  // of a file of another length; the partial file was emptied, so the next attempt starts
+  // it over.
   unexpectedRange,
   other,
 };
@@ -95,11 +96,13 @@ class ModelHubTransport {
   // bytes, asks for the rest (a Range request) and appends a 206 answer that
   // continues it; a 200 answer replaces its content. The file keeps what arrived
   // when the transfer fails, for the next call to go on from; an unsuccessful
-  // status leaves it as it was. A file that would grow past `maxBytes` ends the
-  // transfer with `bodyTooLarge`. Throws `TransportError`.
+  // status leaves it as it was. `wholeLength`, when known (a listed size): a file that
+  // would grow past it ends the transfer with `bodyTooLarge`, and a 206 answer that states
+  // another complete length is not appended but fails with `unexpectedRange`. Throws
+  // `TransportError`.
   virtual HubResponse download(const std::string& url, const HttpHeaders& headers,
                                const HubTimeouts& timeouts, const std::filesystem::path& partial,
-                               std::optional<std::size_t> maxBytes, std::stop_token stop,
+                               std::optional<std::size_t> wholeLength, std::stop_token stop,
                                const ByteProgress& progress = {}, const StoppedAnswer& stopped = {}) = 0;
 };
 

@@ -1,8 +1,10 @@
 #include "speech/foundation/PartValidator.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "foundation/AtomicFile.h"
+#include "foundation/DateForms.h"
 #include "foundation/FileTail.h"
 
 namespace vocalframe::foundation::PartValidator {
@@ -13,9 +15,14 @@ namespace fs = std::filesystem;
 // Longer texts are no tag of the hub's (a quoted hash): what is there was not written by us.
 constexpr std::size_t kMaxValidatorBytes = 256;
 
-bool isStrongTag(const std::string& text) {
-  return text.size() >= 2 && text.front() == '"' && text.back() == '"' &&
-         std::none_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
+// A quoted tag, or a date (the date's strength was judged when the answer came).
+bool isStrongValidator(const std::string& text) {
+  if (std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; }))
+    return false;
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') return true;
+  const auto now =
+      std::chrono::time_point_cast<tavrin::foundation::WallTime::duration>(std::chrono::system_clock::now());
+  return tavrin::foundation::parseHttpDate(text, now).has_value();
 }
 
 }  // namespace
@@ -27,14 +34,14 @@ fs::path beside(const fs::path& part) {
 
 std::optional<std::string> kept(const fs::path& part) {
   const auto tail = tavrin::foundation::readFileTail(beside(part), kMaxValidatorBytes);
-  if (!tail || tail->cut || !isStrongTag(tail->bytes)) return std::nullopt;
+  if (!tail || tail->cut || !isStrongValidator(tail->bytes)) return std::nullopt;
   return tail->bytes;
 }
 
 void keep(const fs::path& part, const std::optional<std::string>& validator) {
   const fs::path path = beside(part);
   std::error_code ignored;
-  if (!validator || !isStrongTag(*validator) || validator->size() > kMaxValidatorBytes) {
+  if (!validator || !isStrongValidator(*validator) || validator->size() > kMaxValidatorBytes) {
     fs::remove(path, ignored);
     return;
   }

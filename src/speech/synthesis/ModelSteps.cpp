@@ -12,7 +12,7 @@ using foundation::MultiArray;
 
 namespace {
 
-const foundation::AppLogger& logger() {
+const foundation::AppLogger& modelStepsLogger() {
   static const foundation::AppLogger instance("PocketTtsSynthesizer");
   return instance;
 }
@@ -46,8 +46,8 @@ void prefill(std::span<const float> audioPrompt, int promptLength, const MultiAr
   }
   const int64_t tokens = textEmbeddings.shape().size() == 3 ? textEmbeddings.shape()[1] : 0;
   if (tokens > 0) feed(textEmbeddings, flowLmMain, state);
-  logger().info("Text model prefilled with " + std::to_string(rows) + " voice rows and " +
-                std::to_string(tokens) + " tokens");
+  modelStepsLogger().info("Text model prefilled with " + std::to_string(rows) + " voice rows and " +
+                          std::to_string(tokens) + " tokens");
 }
 
 FlowLMStepResult runFlowLMStep(const MultiArray& sequence, GraphState& state,

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/GitObjectId.h"
 #include "foundation/Json.h"
 #include "foundation/Sha256.h"
 #include "runtime/Cancellation.h"
@@ -104,9 +105,9 @@ class FakeModelHub : public foundation::ModelHubTransport {
   // short body is that many bytes of the rest.
   foundation::HubResponse download(const std::string& url, const foundation::HttpHeaders& headers,
                                    const foundation::HubTimeouts& timeouts,
-                                   const std::filesystem::path& partial, std::optional<std::size_t> maxBytes,
-                                   std::stop_token stop, const ByteProgress& progress = {},
-                                   const StoppedAnswer& = {}) override {
+                                   const std::filesystem::path& partial,
+                                   std::optional<std::size_t> wholeLength, std::stop_token stop,
+                                   const ByteProgress& progress = {}, const StoppedAnswer& = {}) override {
     if (stop.stop_requested()) throw tavrin::runtime::CancellationError();
     requests_.push_back({url, headers, timeouts});
     const Answer answer = next(url);
@@ -121,7 +122,7 @@ class FakeModelHub : public foundation::ModelHubTransport {
         const std::size_t from = std::min(held, served.size());
         std::string body = served.substr(from, answer.truncateTo.value_or(served.size()));
         if (answer.extraBytes) body += "and more";
-        if (maxBytes && from + body.size() > *maxBytes) {
+        if (wholeLength && from + body.size() > *wholeLength) {
           throw foundation::TransportError(foundation::TransportErrorKind::bodyTooLarge, "body too large");
         }
         std::ofstream(partial, std::ios::binary | (from > 0 ? std::ios::app : std::ios::trunc)) << body;
@@ -192,13 +193,18 @@ class FakeModelHub : public foundation::ModelHubTransport {
       entries.push_back({{"path", directory}, {"type", "directory"}, {"size", 0}});
     for (const auto& [path, file] : files_.at(repo)) {
       if (!path.starts_with(prefix) || path.substr(prefix.size()).find('/') != std::string::npos) continue;
-      // As the hub does, every file names its revision.
+      // As the hub does, every file names its revision: its git object id, which for a large
+      // file is that of the pointer standing for it.
+      const auto size = file.listedSize.value_or(static_cast<int64_t>(file.content.size()));
+      const auto sha256 = tavrin::foundation::sha256Hex(file.content);
       tavrin::foundation::Json entry = {
           {"path", path},
           {"type", "file"},
-          {"oid", tavrin::foundation::sha256Hex(file.content).substr(0, 40)},
-          {"size", file.listedSize.value_or(static_cast<int64_t>(file.content.size()))}};
-      if (file.withHash) entry["lfs"] = {{"oid", tavrin::foundation::sha256Hex(file.content)}};
+          {"oid", tavrin::foundation::gitBlobId(
+                      file.withHash ? tavrin::foundation::gitLfsPointer(sha256, static_cast<uint64_t>(size))
+                                    : file.content)},
+          {"size", size}};
+      if (file.withHash) entry["lfs"] = {{"oid", sha256}};
       entries.push_back(entry);
     }
     if (auto found = extra_.find(repo + "|" + folder); found != extra_.end()) {

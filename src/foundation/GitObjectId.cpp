@@ -1,0 +1,61 @@
+#include "foundation/GitObjectId.h"
+
+#include <openssl/evp.h>
+
+#include <cassert>
+#include <memory>
+
+#include "foundation/FileChunks.h"
+#include "foundation/Sha256.h"
+
+namespace tavrin::foundation {
+namespace {
+
+// A blob's id being made: the header that counts its bytes, then the bytes.
+class BlobIdDigest {
+ public:
+  explicit BlobIdDigest(std::uint64_t size) {
+    // Failure here means OpenSSL could not allocate or lacks SHA-1: not a state to run on. Looked
+    // up at each use, which costs little beside reading a file.
+    const bool ok = context_ != nullptr && EVP_DigestInit_ex(context_.get(), EVP_sha1(), nullptr) == 1;
+    assert(ok && "SHA-1 unavailable");
+    (void)ok;
+    const std::string header = "blob " + std::to_string(size) + '\0';
+    update({reinterpret_cast<const std::uint8_t*>(header.data()), header.size()});
+  }
+
+  void update(std::span<const std::uint8_t> bytes) {
+    if (!bytes.empty()) EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size());
+  }
+
+  std::string hex() {
+    std::uint8_t digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context_.get(), digest, &length);
+    return toHex({digest, length});
+  }
+
+ private:
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+};
+
+}  // namespace
+
+std::string gitBlobId(std::string_view bytes) {
+  BlobIdDigest digest(bytes.size());
+  digest.update({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+  return digest.hex();
+}
+
+std::string gitBlobIdOfFile(const std::filesystem::path& path) {
+  BlobIdDigest digest(std::filesystem::file_size(path));
+  forEachChunkOfFile(path, [&digest](std::span<const std::uint8_t> chunk) { digest.update(chunk); });
+  return digest.hex();
+}
+
+std::string gitLfsPointer(std::string_view sha256Hex, std::uint64_t size) {
+  return "version https://git-lfs.github.com/spec/v1\noid sha256:" + std::string(sha256Hex) + "\nsize " +
+         std::to_string(size) + "\n";
+}
+
+}  // namespace tavrin::foundation

@@ -1,0 +1,24 @@
+#pragma once
+// Whether a file's bytes are those its repository listing names: a large file by the
+// SHA-256 of its "lfs" record, any other by its git object id, which is the id of its
+// bytes (a git blob's), or, for a large file listed without its record, that of the
+// pointer standing for it in the repository. Blocking file reads; any thread.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace vocalframe::foundation::ListedContent {
+
+// True when the listing names a content the file's bytes are not: its SHA-256, else its
+// object id when that is a git object id (40 hexadecimal digits). False when it names
+// nothing that can be checked. Throws std::filesystem::filesystem_error when the file
+// cannot be read.
+bool differs(const std::filesystem::path& file, const std::optional<std::string>& sha256,
+             const std::optional<std::string>& objectId);
+
+// The same for empty content, before any file holds it.
+bool differsFromEmpty(const std::optional<std::string>& sha256, const std::optional<std::string>& objectId);
+
+}  // namespace vocalframe::foundation::ListedContent
