@@ -2,10 +2,11 @@
 // each shape whose open block never closes (one paragraph, one fenced code block, one bulleted
 // list, one numbered list, one line of code without a break, a paragraph without spaces in
 // Chinese, a URL, digits or table rules, a paragraph that opens markup early and never closes
-// it) reaching the card in 512-byte steps, each step laid out as the card does. Reports the
-// whole stream's time and its slowest step; the total must grow with the answer's length, no
-// faster (the cost per doubling is the ratio of one size's time to the half size's, about 2),
-// and no step may take longer than a frame (16 ms), however long the answer.
+// it, a right-to-left numbered list) reaching the card in 512-byte steps, each step laid out as
+// the card does (known to extend the text shown). Reports the whole stream's time and its
+// slowest step; the total must grow with the answer's length, no faster (the cost per doubling is
+// the ratio of one size's time to the half size's, about 2), and no step may take longer than a
+// frame (16 ms), however long the answer.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -47,6 +48,7 @@ enum class Shape {
   openBracket,
   openUnderscore,
   shortNumbers,
+  rightToLeftNumbers,
 };
 
 std::string answerOf(Shape shape, std::size_t bytes) {
@@ -89,6 +91,16 @@ std::string answerOf(Shape shape, std::size_t bytes) {
       text.resize(bytes);
       return text;
     }
+    case Shape::rightToLeftNumbers: {
+      std::string text;
+      for (int i = 1; text.size() < bytes; ++i)
+        text += std::to_string(i) +
+                ". \u05d3\u05d5\u05d7 \u05d4\u05de\u05d7\u05e1\u05df \u05dc\u05e8\u05d1\u05e2\u05d5\u05df "
+                "\u05d4\u05e9\u05dc\u05d9\u05e9\u05d9 \u05de\u05e4\u05e8\u05d8 \u05d0\u05ea "
+                "\u05d4\u05e0\u05ea\u05d5\u05e0\u05d9\u05dd\n";
+      text.resize(bytes);
+      return text;
+    }
   }
   return {};
 }
@@ -104,7 +116,7 @@ void streamAnswer(benchmark::State& state, const std::string& answer) {
     for (std::size_t end = 2 * kStep; end < answer.size() + kStep; end += kStep) {
       const auto start = std::chrono::steady_clock::now();
       const std::clock_t startCpu = std::clock();
-      view.update(std::string_view(answer).substr(0, std::min(end, answer.size())));
+      view.extend(std::string_view(answer).substr(0, std::min(end, answer.size())));
       slowestCpu = std::max(slowestCpu, 1000.0 * double(std::clock() - startCpu) / CLOCKS_PER_SEC);
       slowest = std::max(
           slowest,
@@ -149,14 +161,22 @@ BENCHMARK(BM_AnswerStreamByShape)
     ->Unit(benchmark::kMillisecond);
 
 // Long lists: bulleted and numbered ones to 512 KiB, and numbered ones past item 10,000 (short
-// items reach it at about 230 KiB, long ones at about 1.7 MiB), where the number column widens.
-// Their slowest step is the figure.
+// items reach it at about 230 KiB, right-to-left ones at about 780 KiB, long ones at about
+// 1.7 MiB), where the number column widens. Their slowest step is the figure.
 BENCHMARK(BM_AnswerStreamByShape)
     ->ArgNames({"shape", "KiB"})
     ->Args({static_cast<int>(Shape::bullets), 512})
     ->Args({static_cast<int>(Shape::numbers), 512})
     ->ArgsProduct({{static_cast<int>(Shape::shortNumbers)}, {64, 128, 256, 512}})
+    ->ArgsProduct({{static_cast<int>(Shape::rightToLeftNumbers)}, {256, 1024}})
     ->Args({static_cast<int>(Shape::numbers), 2048})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// A fenced code block from 128 to 512 KiB: four times as long should cost about four times as much.
+BENCHMARK(BM_AnswerStreamByShape)
+    ->ArgNames({"shape", "KiB"})
+    ->ArgsProduct({{static_cast<int>(Shape::code)}, {128, 512}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

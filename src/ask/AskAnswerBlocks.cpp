@@ -1,6 +1,7 @@
 #include "ask/AskAnswerBlocks.h"
 
 #include <algorithm>
+#include <cassert>
 #include <type_traits>
 #include <utility>
 
@@ -41,6 +42,25 @@ std::vector<std::string>& itemsOf(AskContentBlock& block) {
   return std::get<Block::OrderedList>(block.value).items;
 }
 
+const std::vector<std::string>& itemsOf(const AskContentBlock& block) {
+  if (const auto* list = std::get_if<Block::UnorderedList>(&block.value)) return list->items;
+  return std::get<Block::OrderedList>(block.value).items;
+}
+
+bool isList(const AskContentBlock& block) {
+  return std::holds_alternative<Block::UnorderedList>(block.value) ||
+         std::holds_alternative<Block::OrderedList>(block.value);
+}
+
+// The text of a block that is not a list: none for a thematic break.
+const std::string* blockText(const AskContentBlock& block) {
+  if (const auto* paragraph = std::get_if<Block::Paragraph>(&block.value)) return &paragraph->text;
+  if (const auto* heading = std::get_if<Block::Heading>(&block.value)) return &heading->text;
+  if (const auto* quote = std::get_if<Block::BlockQuote>(&block.value)) return &quote->text;
+  if (const auto* code = std::get_if<Block::Code>(&block.value)) return &code->text;
+  return nullptr;
+}
+
 // Where the first line of a new block puts its text: none for a thematic break, and a code
 // block's line gives its language.
 std::string* firstTextOf(AskContentBlock& block) {
@@ -77,14 +97,31 @@ void AskAnswerBlocks::reset() {
 
 std::size_t AskAnswerBlocks::update(std::string_view text) {
   const std::string& old = this->text();
-  const bool extends = text.size() >= old.size() && text.substr(0, old.size()) == old;
+  const bool longEnough = text.size() >= old.size();
+  // Telling a grown text from another one reads the text last read once more.
+  if (longEnough) work_ += old.size();
+  if (!longEnough || text.substr(0, old.size()) != old) reset();
+  return read(text);
+}
+
+std::size_t AskAnswerBlocks::extend(std::string_view text) {
+  assert(text.size() >= this->text().size());
+  return read(text);
+}
+
+std::size_t AskAnswerBlocks::read(std::string_view text) {
+  const bool wasLiteral = literal_;
   // The items of the open list read from complete lines stay; the unfinished line's may not.
   unchangedItems_ = 0;
-  if (!extends)
-    reset();
-  else if (!literal_ && (open_ == Open::bullets || open_ == Open::numbers))
+  if (!literal_ && (open_ == Open::bullets || open_ == Open::numbers))
     unchangedItems_ = itemsOf(blocks_[settled_]).size() - (shown_ && shown_->item ? 1 : 0);
   const std::size_t unchanged = literal_ ? 0 : settled_;
+  // The first text that may change: the whole text, or that of the first block (or item) after
+  // those that stay.
+  trackedBlock_ = settled_;
+  trackedItem_.reset();
+  if (settled_ < blocks_.size() && isList(blocks_[settled_])) trackedItem_ = unchangedItems_;
+  unchangedText_ = literal_ ? this->text().size() : trackedTextSize();
   const std::size_t from = this->text().size();
   mutableText().append(text.substr(from));
   work_ += text.size() - from;
@@ -92,7 +129,25 @@ std::size_t AskAnswerBlocks::update(std::string_view text) {
   showOpenLine();
   literal_ = completeLinesAreLiteral_ || openLineLiteral_ || blocks_.empty();
   if (literal_) unchangedItems_ = 0;
+  if (literal_ != wasLiteral) unchangedText_ = 0;
   return literal_ ? 0 : unchanged;
+}
+
+std::size_t AskAnswerBlocks::trackedTextSize() const {
+  if (trackedBlock_ >= blocks_.size()) return 0;
+  const AskContentBlock& block = blocks_[trackedBlock_];
+  if (trackedItem_) {
+    if (!isList(block)) return 0;
+    const auto& items = itemsOf(block);
+    return *trackedItem_ < items.size() ? items[*trackedItem_].size() : 0;
+  }
+  const std::string* text = blockText(block);
+  return text ? text->size() : 0;
+}
+
+void AskAnswerBlocks::noteCutBack() {
+  // While the answer is shown as written, its whole text only grows.
+  if (!literal_) unchangedText_ = std::min(unchangedText_, trackedTextSize());
 }
 
 const std::vector<AskContentBlock>& AskAnswerBlocks::blocks() const { return literal_ ? whole_ : blocks_; }
@@ -283,6 +338,7 @@ void AskAnswerBlocks::growShownLine() {
   } else {
     // A character that had not fully arrived turned out to be a space at the line's end.
     shown.receiver->resize(shown.receiver->size() - (shown.textEnd - end));
+    noteCutBack();
   }
   shown.textEnd = end;
   openLineLiteral_ = open_ != Open::code && !shown.fenceOpening &&
@@ -298,6 +354,7 @@ void AskAnswerBlocks::withdrawShownLine() {
     growingText(blocks_.back()).resize(*shown_->extendedFrom);
   shown_.reset();
   openLineLiteral_ = false;
+  noteCutBack();
 }
 
 // Looks at the unfinished line's new characters once. A character is taken only when a later

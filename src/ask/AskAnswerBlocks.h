@@ -27,17 +27,27 @@ class AskAnswerBlocks {
   AskAnswerBlocks& operator=(AskAnswerBlocks&&) noexcept = default;
   AskAnswerBlocks(const AskAnswerBlocks&) = delete;
   AskAnswerBlocks& operator=(const AskAnswerBlocks&) = delete;
-  // Reads `text`; returns how many leading blocks are the same as after the last update.
+  // Reads `text`; returns how many leading blocks are the same as after the last update. A text
+  // that does not extend the last one starts afresh: telling the two apart compares `text` with
+  // the text last read, which counts as work.
   std::size_t update(std::string_view text);
+  // Reads `text`, which the caller knows to be the text last read grown at its end (a stream):
+  // nothing before its new bytes is looked at again. Returns what `update` returns.
+  std::size_t extend(std::string_view text);
   // How many leading items of the first block that may have changed (a list left open by the
   // last update) are the same as after the last update: an open list only ever changes at its end.
   std::size_t unchangedItems() const { return unchangedItems_; }
+  // How many leading bytes of the first text that may have changed are the same as after the
+  // last update: the text of the first block that may have changed (a paragraph's, a quote's, a
+  // heading's, a code block's, or the whole answer shown as written) or, in a list, of its first
+  // item that may have changed (`unchangedItems()`); 0 for a text that is new.
+  std::size_t unchangedText() const { return unchangedText_; }
   // The same blocks as AskContentBlock::parse of the text.
   const std::vector<AskContentBlock>& blocks() const;
   // The text last read.
   const std::string& text() const;
-  // Bytes looked at by the line rules and copied into blocks, all updates together (checking
-  // that a text extends the last one is not counted): the work of reading the answer.
+  // Bytes looked at by the line rules, copied into blocks and compared with the text last read,
+  // all updates together: the work of reading the answer.
   std::size_t work() const { return work_; }
 
  private:
@@ -87,6 +97,12 @@ class AskAnswerBlocks {
 
   std::string& mutableText();
   void reset();
+  // Reads what `text` adds to the text last read.
+  std::size_t read(std::string_view text);
+  // The size of the text `unchangedText()` speaks of, as it is now (0 once it is gone).
+  std::size_t trackedTextSize() const;
+  // Keeps `unchangedText_` within what is left of that text after it was cut back.
+  void noteCutBack();
   void readCompleteLines();
   void noteLiteralRules(std::string_view raw, const LineEffect& effect);
   LineEffect effectOf(std::string_view raw, std::size_t at, bool last) const;
@@ -118,6 +134,10 @@ class AskAnswerBlocks {
   LineScan scan_;
   std::size_t work_ = 0;
   std::size_t unchangedItems_ = 0;
+  // The text `unchangedText()` speaks of: the block's index and, in a list, the item's.
+  std::size_t trackedBlock_ = 0;
+  std::optional<std::size_t> trackedItem_;
+  std::size_t unchangedText_ = 0;
 };
 
 }  // namespace tavrin::ask

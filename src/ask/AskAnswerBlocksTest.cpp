@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <type_traits>
 
 namespace tavrin::ask {
 namespace {
@@ -88,11 +90,12 @@ TEST(AskAnswerBlocksTest, ALongUnfinishedLineGrowsAsTheWholeTextReads) {
   }
 }
 
-// The work of reading a whole stream in 512-byte pieces: bytes looked at and copied, not time.
+// The work of reading a whole stream in 512-byte pieces, each known to extend the last: bytes
+// looked at, copied and compared, not time.
 std::size_t answerStreamReadingWork(const std::string& answer) {
   AskAnswerBlocks reader;
   for (std::size_t end = 512; end < answer.size() + 512; end += 512)
-    reader.update(std::string_view(answer).substr(0, std::min(end, answer.size())));
+    reader.extend(std::string_view(answer).substr(0, std::min(end, answer.size())));
   EXPECT_EQ(reader.blocks(), B::parse(answer));
   return reader.work();
 }
@@ -147,11 +150,69 @@ TEST(AskAnswerBlocksTest, StreamingALongAnswerReadsItOnceAndKeepsItsClosedBlocks
   AskAnswerBlocks reader;
   std::size_t unchanged = 0;
   for (std::size_t length = 0; length < answer.size(); length += 512)
-    unchanged = reader.update(std::string_view(answer).substr(0, length));
-  reader.update(answer);
+    unchanged = reader.extend(std::string_view(answer).substr(0, length));
+  reader.extend(answer);
   EXPECT_GT(unchanged, 10000U);
   EXPECT_EQ(reader.blocks().size(), B::parse(answer).size());
   EXPECT_LT(reader.work(), 8U * answer.size()) << "the whole answer was read again at each piece";
+}
+
+// The text `unchangedText()` speaks of in `blocks`: that of block `index`, or of its item `item` in
+// a list; none where there is none.
+std::optional<std::string> firstTextThatMayChange(const std::vector<B>& blocks, std::size_t index,
+                                                  std::size_t item) {
+  if (index >= blocks.size()) return std::nullopt;
+  return std::visit(
+      [item](const auto& value) -> std::optional<std::string> {
+        using T = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<T, B::UnorderedList> || std::is_same_v<T, B::OrderedList>)
+          return item < value.items.size() ? std::optional(value.items[item]) : std::nullopt;
+        else if constexpr (std::is_same_v<T, B::ThematicBreak>)
+          return std::nullopt;
+        else
+          return value.text;
+      },
+      blocks[index].value);
+}
+
+// The bytes said to be kept by the first text that may change are the same before and after each
+// update, as answers of every shape stream in byte by byte; and they are most of it: what is
+// left to compare adds up to a few times the answer's length.
+TEST(AskAnswerBlocksTest, TheFirstTextThatMayChangeKeepsTheBytesItSaysItKept) {
+  const std::string fence = "```";
+  const std::string words = "some **words** and `code` with [a link](https://example.com) ";
+  const std::string answers[] = {
+      "# Plan\n\nFirst **bold** line\nsecond line\n\n- a\n- b\n\n1. one\n2. two\n\n> quoted\n> "
+      "more\n\n---\n\nEnd.",
+      "Code:\n\n" + fence + "cpp\nint a;\r\n\nint b;\n" + fence + "\n\nAfter the code.\n\n" + fence +
+          "\nopen " + words + words,
+      "Intro\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nTail " + words,
+      "See ![shot](x.png)\n\nlater " + words,
+      "Para " + words + words + "  \t\nmore " + words,
+      "## Heading " + words + "\n\n- item " + words + words + "\n- next " + words,
+      "12. item " + words + "\n13. item " + words + "\n> quoted " + words + "\n> more " + words,
+      "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac " + words + words,
+  };
+  for (const auto& answer : answers) {
+    SCOPED_TRACE(answer);
+    AskAnswerBlocks reader;
+    std::vector<B> before;
+    std::size_t left = 0;
+    for (std::size_t length = 1; length <= answer.size(); ++length) {
+      const std::size_t unchanged = reader.extend(std::string_view(answer).substr(0, length));
+      const std::size_t kept = reader.unchangedText();
+      const auto was = firstTextThatMayChange(before, unchanged, reader.unchangedItems());
+      const auto now = firstTextThatMayChange(reader.blocks(), unchanged, reader.unchangedItems());
+      if (kept > 0) {
+        ASSERT_TRUE(was && now) << length;
+        ASSERT_LE(kept, std::min(was->size(), now->size())) << length;
+        ASSERT_EQ(was->substr(0, kept), now->substr(0, kept)) << length;
+      }
+      left += was ? was->size() - std::min(kept, was->size()) : 0;
+      before = reader.blocks();
+    }
+    EXPECT_LT(left, 4 * answer.size()) << "bytes not said to be kept";
+  }
 }
 
 // The items of an open list said to be unchanged are the same as after the last update, and

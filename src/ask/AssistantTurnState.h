@@ -17,6 +17,10 @@ struct AssistantTurnAnswerMessage {
   std::string id{};
   std::string userText{};
   std::string assistantText{};
+  // While `assistantText` grows by streamed pieces: one value for as long as it only grows at its
+  // end, another once it is set anew; none for a text set whole. A view that showed it reads a
+  // longer text of the same stream as the one it showed, grown.
+  std::optional<std::uint64_t> assistantTextStream{};
   std::optional<std::string> assistantNote{};
   std::optional<std::string> selectedText{};
   std::optional<std::int64_t> selectedTextOriginalLength{};

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "runtime/NotificationCenter.h"
+
 namespace tavrin::shortcuts {
 namespace {
 
@@ -9,6 +11,8 @@ struct InstalledNames {
   std::mutex mutex;
   std::shared_ptr<const KeyboardLayoutNames> names;  // guarded by mutex
 };
+
+constexpr const char* kKeyboardLayoutDidChange = "KeyboardLayoutNames.didChange";
 
 InstalledNames& installedNames() {
   static InstalledNames installed;
@@ -32,6 +36,16 @@ std::shared_ptr<const KeyboardLayoutNames> installedKeyboardLayoutNames() {
 bool isLayoutAltGr(KeyCode keyCode) {
   const auto names = installedKeyboardLayoutNames();
   return names && names->isAltGr(keyCode);
+}
+
+void announceKeyboardLayoutChange() {
+  runtime::NotificationCenter::defaultCenter().post(kKeyboardLayoutDidChange);
+}
+
+runtime::Subscription observeKeyboardLayoutChanges(std::function<void()> observer) {
+  return runtime::NotificationCenter::defaultCenter().addObserver(
+      kKeyboardLayoutDidChange,
+      [observer = std::move(observer)](const runtime::Notification&) { observer(); });
 }
 
 }  // namespace tavrin::shortcuts

@@ -30,11 +30,15 @@ void Ask::appendAskDraftDelta(std::string_view text, std::optional<backend::Tavr
   card->body += text;
   if (!card->messages.empty()) {
     // The message holds the body too; a fragment is added, not the whole answer copied again.
+    // A text that grows keeps its stream; one set anew starts another.
     auto& last = card->messages.back();
-    if (last.assistantText.size() + text.size() == card->body.size())
+    if (last.assistantText.size() + text.size() == card->body.size()) {
       last.assistantText += text;
-    else
+      if (!last.assistantTextStream) last.assistantTextStream = ++answerTextStreams_;
+    } else {
       last.assistantText = card->body;
+      last.assistantTextStream = ++answerTextStreams_;
+    }
     if (kind) last.kind = *kind;
   }
   card->speechText.reset();
@@ -49,6 +53,7 @@ void Ask::applyAskDraftResponse(const std::string& text, const std::optional<std
   if (!card->messages.empty()) {
     auto& last = card->messages.back();
     last.assistantText = text;
+    last.assistantTextStream.reset();
     if (note) last.assistantNote = note;
     last.kind = kind;
   }

@@ -252,6 +252,8 @@ class Ask {
   std::optional<insertion::PasteTarget> assistantTextReviewPasteTarget_;
   std::optional<AskDraftSession> askDraftSession_;
   bool askAccountServiceExplanationOwed_ = false;
+  // The last stream value a message's answer text was given.
+  std::uint64_t answerTextStreams_ = 0;
 
   foundation::UserDefaults& defaults_;
   AskAccount& account_;

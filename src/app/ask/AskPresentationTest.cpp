@@ -107,6 +107,29 @@ TEST_F(AskPresentationFixture, ATurnCardKeepsTheLastSevenMessagesAndGrowsWithThe
   EXPECT_EQ(kit.records("assistant.turn.answer.presented").back().metadata.at("sessionID"), "TURN-8");
 }
 
+// A streamed answer's text keeps one stream while it only grows; the final text, set whole, has
+// none; the next answer streams in another. (A view that showed the text reads a longer one of
+// the same stream as that text grown, and compares any other with it.)
+TEST_F(AskPresentationFixture, AStreamedAnswerKeepsItsStreamOnlyWhileItGrows) {
+  const auto stream = [this] {
+    return state->ask().assistantTurnAnswerState().get()->messages.back().assistantTextStream;
+  };
+  state->ask().presentAskAnswer(askPresentationRequest("TURN-1", "hi"), {}, "", false);
+  EXPECT_FALSE(stream()) << "nothing streamed yet";
+  state->ask().appendAskDraftDelta("Hello", std::nullopt);
+  const auto first = stream();
+  ASSERT_TRUE(first);
+  state->ask().appendAskDraftDelta(" there", TavrinAskDraftKind::answer);
+  EXPECT_EQ(stream(), first);
+  state->ask().applyAskDraftResponse("Hello there, said the final answer", std::nullopt,
+                                     TavrinAskDraftKind::answer);
+  EXPECT_FALSE(stream());
+  state->ask().presentAskAnswer(askPresentationRequest("TURN-2", "more"), {}, "", false);
+  state->ask().appendAskDraftDelta("Again", std::nullopt);
+  ASSERT_TRUE(stream());
+  EXPECT_NE(stream(), first);
+}
+
 TEST_F(AskPresentationFixture, WhileThePermissionCardOwnsThePillAnAnswerEndsTheSession) {
   state->ask().setDraftSession(app::AskDraftSession{});
   state->pillPresenter().publishTransientFeedback(TransientPillState(PermissionWarning::microphone));

@@ -91,7 +91,10 @@ runtime::Task<backend::TavrinAskDraftResponse> Ask::streamAskDraft(backend::Tavr
     if (!isShowingAskTurn(turnID)) return;
     auto card = assistantTurnAnswerState_.get();
     card->body.clear();
-    if (!card->messages.empty()) card->messages.back().assistantText.clear();
+    if (!card->messages.empty()) {
+      card->messages.back().assistantText.clear();
+      card->messages.back().assistantTextStream.reset();
+    }
     assistantTurnAnswerState_ = std::move(card);
   };
   // Named first: the retry helper copies them into its frame from lvalues.

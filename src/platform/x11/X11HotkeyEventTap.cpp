@@ -6,18 +6,6 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
-// The XKB protocol header names a member `explicit`, which C++ reserves; clang warns of a
-// macro named like a keyword, which is meant here.
-#if defined(__clang__)
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wkeyword-macro"
-#endif
-#define explicit explicit_
-#include <xcb/xkb.h>
-#undef explicit
-#if defined(__clang__)
-#pragma clang diagnostic pop
-#endif
 
 #include <array>
 #include <atomic>
@@ -30,6 +18,7 @@
 #include <thread>
 
 #include "platform/x11/X11InputSession.h"
+#include "platform/x11/XcbXkb.h"
 
 namespace tavrin::shortcuts {
 

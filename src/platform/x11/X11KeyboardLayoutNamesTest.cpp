@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <thread>
 
+#include "platform/x11/X11KeyboardLayoutWatcher.h"
 #include "shortcuts/FakeKeyboardLayoutNames.h"
 #include "shortcuts/ShortcutBinding.h"
+
+// Xlib's macros (None, Bool, Status...) clash with test framework names: include it last.
+#include <X11/XKBlib.h>
 
 namespace tavrin::shortcuts {
 namespace {
@@ -65,6 +73,35 @@ TEST_F(X11KeyboardLayoutNamesTest, ShortcutsAreNamedByTheKeycapsOfTheActiveLayou
   EXPECT_EQ(B::keyName(12), "A");
   EXPECT_EQ(B::keyName(0), "Q");
   EXPECT_EQ(B::keyName(18), "&");
+}
+
+// A layout switched as a user does, by loading another layout or by choosing the next of the
+// loaded ones (as a layout switch key does), is reported, so that views naming keys can name them
+// anew.
+TEST_F(X11KeyboardLayoutNamesTest, ALayoutSwitchIsReported) {
+  std::atomic<int> reports = 0;
+  const auto watch = platform::observeX11KeyboardLayoutChanges("", [&reports] { ++reports; });
+  const auto reportedAfter = [&reports](const std::function<void()>& action) {
+    // The reports of what came before have all arrived once none came for a while.
+    for (int seen = -1; seen != reports;) {
+      seen = reports;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    const int before = reports;
+    action();
+    for (int turn = 0; turn < 500 && reports == before; ++turn)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return reports > before;
+  };
+  EXPECT_TRUE(reportedAfter([] { useLayout("de"); })) << "another layout loaded";
+  EXPECT_TRUE(reportedAfter([] { useLayout("-layout us,de"); })) << "two layouts loaded side by side";
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  EXPECT_TRUE(reportedAfter([display] {
+    XkbLockGroup(display, XkbUseCoreKbd, 1);
+    XSync(display, False);
+  })) << "the next layout chosen";
+  XCloseDisplay(display);
 }
 
 }  // namespace

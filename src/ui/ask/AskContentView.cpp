@@ -51,20 +51,28 @@ AskContentView::AskContentView(std::string_view text, std::optional<backend::Tav
   update(text);
 }
 
-void AskContentView::update(std::string_view text) {
+void AskContentView::update(std::string_view text) { show(text, false); }
+
+void AskContentView::extend(std::string_view text) { show(text, true); }
+
+void AskContentView::show(std::string_view text, bool grown) {
   if (verbatim_)
-    layOutVerbatim(text);
+    layOutVerbatim(text, grown);
   else
-    layOutAnswer(text);
+    layOutAnswer(text, grown);
   height_ = blocks_.empty() ? 0 : blocks_.back().bottom;
   reusable_.clear();
   reusablePieces_.clear();
+  knownSource_.reset();
+  for (std::size_t i = 0; i < kRowsLetGoPerStep && !piecesToLetGo_.empty(); ++i) piecesToLetGo_.pop_back();
 }
 
 double AskContentView::dropBlocksFrom(std::size_t block, std::size_t keptTexts) {
   reusable_.clear();
   reusablePieces_.clear();
   reusableUsed_ = 0;
+  piecesInPlace_ = false;
+  placedEnd_ = pieces_.size();
   if (block >= blocks_.size()) return blocks_.empty() ? 0 : blocks_.back().bottom;
   // Their texts' runs may hold in the new layout of these blocks.
   auto& texts = blocks_[block].texts;
@@ -73,15 +81,11 @@ double AskContentView::dropBlocksFrom(std::size_t block, std::size_t keptTexts) 
                             : block + 1 < blocks_.size() ? blocks_[block + 1].firstPiece
                                                          : pieces_.size();
   for (std::size_t i = block; i < blocks_.size(); ++i) {
-    for (std::size_t j = i == block ? keptTexts : 0; j < blocks_[i].texts.size(); ++j) {
-      TextRecord& record = blocks_[i].texts[j];
-      record.firstPiece -= first;
-      reusable_.push_back(std::move(record));
-    }
+    for (std::size_t j = i == block ? keptTexts : 0; j < blocks_[i].texts.size(); ++j)
+      reusable_.push_back(std::move(blocks_[i].texts[j]));
   }
-  const auto dropped = pieces_.begin() + static_cast<std::ptrdiff_t>(first);
-  reusablePieces_.assign(std::make_move_iterator(dropped), std::make_move_iterator(pieces_.end()));
-  pieces_.erase(dropped, pieces_.end());
+  piecesInPlace_ = true;
+  placedEnd_ = first;
   if (keptTexts == 0) {
     blocks_.resize(block);
     return blocks_.empty() ? 0 : blocks_.back().bottom;
@@ -89,15 +93,62 @@ double AskContentView::dropBlocksFrom(std::size_t block, std::size_t keptTexts) 
   blocks_.resize(block + 1);
   texts.resize(keptTexts);
   // The bottom of the last text kept.
-  return pieces_.back().frame.bottom();
+  return pieces_[first - 1].frame.bottom();
+}
+
+AskContentView::Piece& AskContentView::putPiece(Piece piece) {
+  if (placedEnd_ < pieces_.size()) {
+    // The place of a dropped piece that no text still to be laid out takes back (one whose text
+    // was laid out again, a box, a bar) is free.
+    const bool wanted = reusableUsed_ < reusable_.size() && reusable_[reusableUsed_].firstPiece <= placedEnd_;
+    if (!wanted) {
+      pieces_[placedEnd_] = std::move(piece);
+      return pieces_[placedEnd_++];
+    }
+    takeOutDroppedPieces();
+  }
+  ++placedEnd_;
+  return pieces_.emplace_back(std::move(piece));
+}
+
+void AskContentView::takeOutDroppedPieces() {
+  if (!piecesInPlace_) return;
+  piecesInPlace_ = false;
+  const auto dropped = pieces_.begin() + static_cast<std::ptrdiff_t>(placedEnd_);
+  reusablePieces_.assign(std::make_move_iterator(dropped), std::make_move_iterator(pieces_.end()));
+  pieceMoves_ += reusablePieces_.size();
+  pieces_.erase(dropped, pieces_.end());
+  for (std::size_t i = reusableUsed_; i < reusable_.size(); ++i) reusable_[i].firstPiece -= placedEnd_;
+}
+
+void AskContentView::endPlacing() {
+  if (piecesInPlace_) pieces_.erase(pieces_.begin() + static_cast<std::ptrdiff_t>(placedEnd_), pieces_.end());
+  piecesInPlace_ = false;
+}
+
+bool AskContentView::extendsSettledSource(std::string_view source, const TextRecord& old) {
+  const std::string_view settled = old.settledSource;
+  if (source.size() < settled.size()) return false;
+  const std::size_t known = knownSource_ && knownSource_->record == reusableUsed_
+                                ? std::min(knownSource_->bytes, settled.size())
+                                : 0;
+  textWork_ += settled.size() - known;
+  return source.substr(known, settled.size() - known) == settled.substr(known);
 }
 
 // One text piece per line: the finished lines of a text that grows keep their layouts.
-void AskContentView::layOutVerbatim(std::string_view text) {
-  const bool extends = !blocks_.empty() && text.size() >= verbatimText_.size() &&
-                       text.substr(0, verbatimText_.size()) == verbatimText_;
+void AskContentView::layOutVerbatim(std::string_view text, bool grown) {
+  bool extends = !blocks_.empty() && text.size() >= verbatimText_.size();
+  if (extends && !grown) {
+    // Telling a grown text from another one reads the text shown once more.
+    textWork_ += verbatimText_.size();
+    extends = text.substr(0, verbatimText_.size()) == verbatimText_;
+  }
   double y = dropBlocksFrom(extends ? blocks_.size() - 1 : 0);
   if (extends) {
+    // The last line keeps what it showed, but a line break's carriage return.
+    const std::string_view last = std::string_view(verbatimText_).substr(verbatimLinesEnd_);
+    knownSource_ = KnownSource{0, last.size() - (last.ends_with('\r') ? 1 : 0)};
     verbatimText_.append(text.substr(verbatimText_.size()));
   } else {
     verbatimText_.assign(text);
@@ -107,7 +158,7 @@ void AskContentView::layOutVerbatim(std::string_view text) {
     const auto end = verbatimText_.find('\n', start);
     std::string_view line = std::string_view(verbatimText_).substr(start, end - start);
     if (end != std::string::npos && line.ends_with('\r')) line.remove_suffix(1);
-    blocks_.push_back({pieces_.size(), 0, {}});
+    blocks_.push_back({placedEnd_, 0, {}});
     std::optional<int> unchanged;
     auto record = plainRecord(line, {kBodyFont, colors_.primaryText, 0, width_, true}, unchanged);
     y = placeText(std::move(record), unchanged, y, blocks_.size() > 1 ? kLineSeparator : QString());
@@ -116,27 +167,39 @@ void AskContentView::layOutVerbatim(std::string_view text) {
     start = end + 1;
     verbatimLinesEnd_ = start;
   }
+  endPlacing();
 }
 
-void AskContentView::layOutAnswer(std::string_view text) {
+void AskContentView::layOutAnswer(std::string_view text, bool grown) {
   const std::size_t workBefore = layoutWork_;
-  const std::size_t unchanged = std::min(answerBlocks_.update(text), blocks_.size());
+  const std::size_t unchanged =
+      std::min(grown ? answerBlocks_.extend(text) : answerBlocks_.update(text), blocks_.size());
   const auto& blocks = answerBlocks_.blocks();
   // An open list keeps the rows of the items that hold (a marker and a text each).
   bool widens = false;
   const std::size_t keptItems =
       unchanged < blocks.size() ? keptListItems(unchanged, blocks[unchanged], widens) : 0;
   double y = dropBlocksFrom(unchanged, 2 * keptItems);
-  if (widens) y = moveToWiderColumn(unchanged, keptItems);
+  // The first text laid out again (in a list, the text after the first marker) keeps the bytes
+  // the reader says it kept.
+  const bool list = unchanged < blocks.size() && listItemCount(blocks[unchanged]) > 0;
+  if (!list || keptItems == answerBlocks_.unchangedItems())
+    knownSource_ = KnownSource{list ? 1U : 0U, answerBlocks_.unchangedText()};
+  if (widens) {
+    takeOutDroppedPieces();
+    y = moveToWiderColumn(unchanged, keptItems);
+    placedEnd_ = pieces_.size();
+  }
   for (std::size_t i = unchanged; i < blocks.size(); ++i) {
     const std::size_t fromItem = i == unchanged ? keptItems : 0;
     if (fromItem == 0) {
       if (i > 0) y += kBlockSpacing;
-      blocks_.push_back({pieces_.size(), 0, {}});
+      blocks_.push_back({placedEnd_, 0, {}});
     }
     y = addBlock(blocks[i], y, i > 0 ? kBlockSeparator : QString(), fromItem);
     blocks_.back().bottom = y;
   }
+  endPlacing();
   // A list that goes on growing gets ready for a wider marker column with a few times this
   // step's work.
   if (keptItems > 0)
@@ -155,19 +218,19 @@ double AskContentView::addText(const QString& text, const QVector<QTextLayout::F
   return placeText(std::move(record), std::nullopt, y, std::move(separator));
 }
 
-double AskContentView::placeText(TextRecord record, std::optional<int> unchanged, double y,
-                                 QString separator) {
+double AskContentView::placeText(TextRecord record, std::optional<int> unchanged, double y, QString separator,
+                                 std::size_t* untouched) {
   static_assert(std::is_nothrow_move_constructible_v<TextRecord>, "records dropped to be reused move");
-  record.firstPiece = pieces_.size();
+  record.firstPiece = placedEnd_;
   const double top = y;
   // The runs kept from the text laid out before are in place already.
   double x = record.style.x;
-  const int start = keepSettledRuns(record, unchanged, y, x);
+  const int start = keepSettledRuns(record, unchanged, y, x, untouched);
   std::vector<Piece> runs;
   y = layOutRuns(record, record.style, start, x, y, top, runs);
-  pieces_.insert(pieces_.end(), std::make_move_iterator(runs.begin()), std::make_move_iterator(runs.end()));
+  for (Piece& run : runs) putPiece(std::move(run));
   pieces_[record.firstPiece].separator = std::move(separator);
-  record.pieceCount = pieces_.size() - record.firstPiece;
+  record.pieceCount = placedEnd_ - record.firstPiece;
   blocks_.back().texts.push_back(std::move(record));
   return y;
 }
@@ -299,15 +362,19 @@ AskInlineParts askInlineParts(const ::tavrin::ask::InlineText& read, int offset)
 
 }  // namespace
 
-int AskContentView::keepSettledRuns(const TextRecord& now, std::optional<int> unchanged, double& y,
-                                    double& x) {
+int AskContentView::keepSettledRuns(const TextRecord& now, std::optional<int> unchanged, double& y, double& x,
+                                    std::size_t* untouched) {
+  if (untouched) *untouched = 0;
   if (reusableUsed_ >= reusable_.size()) return 0;
+  // Dropped pieces that lie before this text's are not kept where they are.
+  if (piecesInPlace_ && reusable_[reusableUsed_].firstPiece != placedEnd_) takeOutDroppedPieces();
   TextRecord& old = reusable_[reusableUsed_++];
   if (!unchanged) {
     if (!(old.style == now.style)) return 0;
     unchanged = unchangedThrough(askTextTail(old.text, old.formats, old.links, 0, 0, 0),
                                  askTextTail(now.text, now.formats, now.links, 0, 0, 0), 0);
   }
+  if (piecesInPlace_) return keepRunsInPlace(old, now, *unchanged, y, x, untouched);
   int start = 0;
   for (std::size_t i = 0; i < old.pieceCount; ++i) {
     Piece& run = reusablePieces_[old.firstPiece + i];
@@ -321,9 +388,37 @@ int AskContentView::keepSettledRuns(const TextRecord& now, std::optional<int> un
       x = run.frame.right();
     }
     start = run.runEnd;
-    pieces_.push_back(std::move(run));
+    putPiece(std::move(run));
+    ++pieceMoves_;
   }
   return start;
+}
+
+// The runs that hold stay where they are: the first ones, as the text each needs unchanged grows
+// from run to run. Only a text that moved up or down moves them.
+int AskContentView::keepRunsInPlace(const TextRecord& old, const TextRecord& now, int unchanged, double& y,
+                                    double& x, std::size_t* untouched) {
+  std::size_t kept = old.pieceCount;
+  while (kept > 0 && pieces_[old.firstPiece + kept - 1].settledThrough > unchanged) --kept;
+  if (kept == 0) return 0;
+  const double shift = y - pieces_[old.firstPiece].frame.top();
+  for (std::size_t i = 0; shift != 0 && i < kept; ++i) {
+    Piece& run = pieces_[old.firstPiece + i];
+    run.frame.translate(0, shift);
+    run.position = run.frame.topLeft();
+    ++pieceMoves_;
+  }
+  if (untouched && shift == 0) *untouched = kept;
+  const Piece& last = pieces_[old.firstPiece + kept - 1];
+  if (last.endsRow) {
+    y = last.frame.bottom();
+    x = now.style.x;
+  } else {
+    x = last.frame.right();
+    y = last.frame.top();
+  }
+  placedEnd_ += kept;
+  return last.runEnd;
 }
 
 const AskContentView::SettledPlace& AskContentView::TextRecord::lastSettled() const {
@@ -342,7 +437,7 @@ AskContentView::TextRecord AskContentView::inlineRecord(std::string_view markdow
   // A text that extends the source before the last settled place of the one laid out before is
   // read from there on; a text that closes what was left open before a place is read again
   // from an earlier place.
-  if (old && markdown.starts_with(old->settledSource)) {
+  if (old && extendsSettledSource(markdown, *old)) {
     record.settledSource = std::move(old->settledSource);
     record.settled = std::move(old->settled);
   }
@@ -402,7 +497,7 @@ AskContentView::TextRecord AskContentView::plainRecord(std::string_view source, 
                         ? &reusable_[reusableUsed_]
                         : nullptr;
   TextRecord record{.style = style, .plain = true};
-  if (old && source.starts_with(old->settledSource)) {
+  if (old && extendsSettledSource(source, *old)) {
     record.settledSource = std::move(old->settledSource);
     record.settled = std::move(old->settled);
   }
@@ -460,30 +555,35 @@ double AskContentView::addBlock(const Block& block, double y, const QString& sep
           bar.fill = QRectF(0, y, 1, bottom - y);
           bar.color = colors_.rule;
           bar.radius = 1;
-          pieces_.push_back(std::move(bar));
+          putPiece(std::move(bar));
           return bottom;
         } else if constexpr (std::is_same_v<T, Block::Code>) {
           Piece box;
           box.color = colors_.codeBackground;
           box.radius = 8;
-          const std::size_t boxIndex = pieces_.size();
-          pieces_.push_back(std::move(box));
+          const std::size_t boxIndex = placedEnd_;
+          putPiece(std::move(box));
           std::optional<int> unchanged;
           auto record =
               plainRecord(value.text, {kCodeFont, colors_.primaryText, kCodePadding, 0, false}, unchanged);
+          std::size_t untouched = 0;
           const double bottom =
-              placeText(std::move(record), unchanged, y + kCodePadding, separator) + kCodePadding;
-          const QRectF frame(0, y, width_, bottom - y);
-          pieces_[boxIndex].fill = frame;
-          // The code's pieces scroll sideways together, under its first piece's index.
-          const QRectF clip = frame.adjusted(kCodePadding, 0, -kCodePadding, 0);
-          double right = clip.right();
-          for (std::size_t i = boxIndex + 1; i < pieces_.size(); ++i) {
-            pieces_[i].clip = clip;
-            pieces_[i].scrollKey = static_cast<int>(boxIndex + 1);
-            right = std::max(right, pieces_[i].frame.right());
+              placeText(std::move(record), unchanged, y + kCodePadding, separator, &untouched) + kCodePadding;
+          pieces_[boxIndex].fill = QRectF(0, y, width_, bottom - y);
+          // The code's pieces scroll sideways together, under its first piece's index. Each one's
+          // clip reaches from the box's top to a padding below it, so that together they cover the
+          // box and the pieces that stay as they were keep theirs as the box grows.
+          const double clipRight = width_ - kCodePadding;
+          for (std::size_t i = boxIndex + 1 + untouched; i < placedEnd_; ++i) {
+            Piece& piece = pieces_[i];
+            piece.clip =
+                QRectF(QPointF(kCodePadding, y), QPointF(clipRight, piece.frame.bottom() + kCodePadding));
+            piece.scrollKey = static_cast<int>(boxIndex + 1);
+            piece.widestRight =
+                std::max(i == boxIndex + 1 ? clipRight : pieces_[i - 1].widestRight, piece.frame.right());
+            ++pieceMoves_;
           }
-          pieces_[boxIndex + 1].overflow = right - clip.right();
+          pieces_[boxIndex + 1].overflow = pieces_[placedEnd_ - 1].widestRight - clipRight;
           return bottom;
         } else if constexpr (std::is_same_v<T, Block::Literal>) {
           std::optional<int> unchanged;
@@ -493,7 +593,7 @@ double AskContentView::addBlock(const Block& block, double y, const QString& sep
           Piece rule;
           rule.fill = QRectF(0, y, width_, 1);
           rule.color = colors_.rule;
-          pieces_.push_back(std::move(rule));
+          putPiece(std::move(rule));
           return y + 1;
         }
       },

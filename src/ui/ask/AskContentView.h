@@ -77,8 +77,12 @@ class AskContentView {
   AskContentView& operator=(AskContentView&&) noexcept;
 
   // Shows `text` instead (same kind and width). Pieces of the lines or blocks it shares with
-  // the text shown keep their places and indices when it extends that text.
+  // the text shown keep their places and indices when it extends that text; telling that apart
+  // from another text compares the two (counted in `textWork`).
   void update(std::string_view text);
+  // Shows `text`, which the caller knows to be the text shown grown at its end (a streamed
+  // answer): as `update`, with nothing before its new bytes compared again.
+  void extend(std::string_view text);
 
   double width() const { return width_; }
   double height() const { return height_; }
@@ -89,6 +93,10 @@ class AskContentView {
   // Bytes of Markdown read (into blocks, and as inline text) and UTF-16 units of inline text built
   // or compared so far, all updates together: the string work of reading the answer.
   std::size_t textWork() const { return textWork_ + answerBlocks_.work(); }
+  // Pieces moved so far (taken out of the layout and put back, shifted, moved to a wider marker
+  // column) or given their code box's clip again, all updates together: the work of keeping
+  // what was laid out.
+  std::size_t pieceMoves() const { return pieceMoves_; }
   // Draws with the content's top-left corner at `origin`, the selection highlighted and the
   // code boxes scrolled as `interaction` says; code boxes clip what they do not show. Pieces
   // outside the painter's clip are not drawn.
@@ -121,11 +129,12 @@ class AskContentView {
     QRectF fill;
     QColor color;
     double radius = 0;
-    QRectF clip;          // empty: no clip
-    QRectF frame;         // a text: the area its lines take
-    QString separator;    // a text: what joins it to the text before it in a copy (none within a text)
-    double overflow = 0;  // a code text's first piece: how much wider the text is than its box
-    int scrollKey = -1;   // a code text: the piece its box's sideways scroll is kept under
+    QRectF clip;             // empty: no clip
+    QRectF frame;            // a text: the area its lines take
+    QString separator;       // a text: what joins it to the text before it in a copy (none within a text)
+    double overflow = 0;     // a code text's first piece: how much wider the text is than its box
+    int scrollKey = -1;      // a code text: the piece its box's sideways scroll is kept under
+    double widestRight = 0;  // a code text: the right edge of its widest piece up to this one
     struct Link {
       int start = 0;  // UTF-16 range of the text
       int length = 0;
@@ -142,11 +151,21 @@ class AskContentView {
   const std::deque<Piece>& pieces() const { return pieces_; }
 
  private:
-  void layOutVerbatim(std::string_view text);
-  void layOutAnswer(std::string_view text);
+  // Lays out `text`, `grown` when the caller knows it extends the text shown.
+  void show(std::string_view text, bool grown);
+  void layOutVerbatim(std::string_view text, bool grown);
+  void layOutAnswer(std::string_view text, bool grown);
   // Drops the pieces of `block` (but its first `keptTexts` texts) and the blocks after it;
-  // returns the bottom of the rest.
+  // returns the bottom of the rest. The dropped pieces stay in place until the new layout puts
+  // its own there (`putPiece`), keeps them there (`keepSettledRuns`) or needs the room.
   double dropBlocksFrom(std::size_t block, std::size_t keptTexts = 0);
+  // Puts the layout's next piece after those placed: in the place of a dropped piece no text
+  // takes back, else at the end, the dropped pieces still wanted taken out first.
+  Piece& putPiece(Piece piece);
+  // Moves the dropped pieces not yet placed out of the layout, to be taken back from there.
+  void takeOutDroppedPieces();
+  // Ends a new layout: the dropped pieces left over go.
+  void endPlacing();
   // How many leading items of the list laid out as block `index` hold for `block`, its new state;
   // `widens` when they hold only moved to the wider marker column made ready for it.
   std::size_t keptListItems(std::size_t index, const ::tavrin::ask::AskContentBlock& block,
@@ -193,16 +212,24 @@ class AskContentView {
   double addText(const QString& text, const QVector<QTextLayout::FormatRange>& formats,
                  std::vector<Piece::Link> links, const TextStyle& style, double y, QString separator);
   // Lays out `record` from `y`; `unchanged` is how much of it reads as the text laid out there
-  // before, when already known.
-  double placeText(TextRecord record, std::optional<int> unchanged, double y, QString separator);
+  // before, when already known. `untouched`, when given, is set to how many of its first pieces
+  // were kept exactly as they were.
+  double placeText(TextRecord record, std::optional<int> unchanged, double y, QString separator,
+                   std::size_t* untouched = nullptr);
   // Lays out `record`'s text in `style` from its unit `start` on into `into`, the first run at
   // (`x`, `y`), the text's top at `top`; returns the text's bottom.
   double layOutRuns(const TextRecord& record, const TextStyle& style, int start, double x, double y,
                     double top, std::vector<Piece>& into);
-  // Moves the runs of the text laid out again that still hold into place from `y`; returns
-  // where the new runs begin in the text, and moves `y` below the kept ones (or `x` beside
-  // them, when the last one's line goes on).
-  int keepSettledRuns(const TextRecord& now, std::optional<int> unchanged, double& y, double& x);
+  // Moves the runs of the text laid out again that still hold into place from `y` (runs still in
+  // their place stay there); returns where the new runs begin in the text, and moves `y` below
+  // the kept ones (or `x` beside them, when the last one's line goes on).
+  int keepSettledRuns(const TextRecord& now, std::optional<int> unchanged, double& y, double& x,
+                      std::size_t* untouched);
+  int keepRunsInPlace(const TextRecord& old, const TextRecord& now, int unchanged, double& y, double& x,
+                      std::size_t* untouched);
+  // Whether `source` begins with the settled source of `old`, the next record to reuse: only the
+  // bytes past those the reader says the text kept are compared.
+  bool extendsSettledSource(std::string_view source, const TextRecord& old);
   // The text of inline Markdown: a text extending the settled start of the one laid out there
   // before takes over its text and reading and reads, builds and compares only what follows.
   TextRecord inlineRecord(std::string_view markdown, const TextStyle& style, std::optional<int>& unchanged);
@@ -262,8 +289,25 @@ class AskContentView {
   std::vector<TextRecord> reusable_;
   std::vector<Piece> reusablePieces_;
   std::size_t reusableUsed_ = 0;
+  // Where the new layout's next piece goes. While `piecesInPlace_`, the dropped pieces are the
+  // ones from there on (the reusable texts name theirs by their place in `pieces_`); else they are
+  // in `reusablePieces_` (named by their place there) and this is the end of `pieces_`.
+  std::size_t placedEnd_ = 0;
+  bool piecesInPlace_ = false;
+  // How many leading bytes of the source of the reusable text `record` the text that takes its
+  // place is known to share with it (the reader's `unchangedText`).
+  struct KnownSource {
+    std::size_t record = 0;
+    std::size_t bytes = 0;
+  };
+  std::optional<KnownSource> knownSource_;
+  // The pieces a widening marker column replaced, a row's at a time, and how many rows go at each
+  // step.
+  std::vector<std::vector<Piece>> piecesToLetGo_;
+  static constexpr std::size_t kRowsLetGoPerStep = 64;
   std::size_t layoutWork_ = 0;
   std::size_t textWork_ = 0;
+  std::size_t pieceMoves_ = 0;
   // A settled start is kept once it is at least this many bytes longer than the one kept before.
   static constexpr std::size_t kInlineSettledStep = 2048;
   // How many times a step's own layout work an open list spends on getting ready for a wider

@@ -147,7 +147,10 @@ double AskContentView::moveToWiderColumn(std::size_t index, std::size_t items) {
   const double shift = column - list.markerWidths.back();
   const double textX = column + kMarkerGap;
   // The rows keep their pieces' places when every text laid out again takes as many pieces as
-  // before, as short items do: then no piece moves in memory. Otherwise they are gathered anew.
+  // before, as short items do: then each piece changes where it is drawn, a text laid out again
+  // takes the place of the one it replaces, and the replaced ones are let go later, a few rows at a
+  // step (letting go of every right-to-left item's layout at once took longer than a frame).
+  // Otherwise the rows are gathered anew.
   bool inPlace = true;
   for (std::size_t i = 0; i < items; ++i) {
     const auto& laidOut = wider.itemTexts[i];
@@ -156,19 +159,25 @@ double AskContentView::moveToWiderColumn(std::size_t index, std::size_t items) {
   std::vector<Piece> gathered;
   std::size_t next = list.firstPiece;
   Piece* last = nullptr;
-  const auto put = [&](Piece piece) {
+  const auto put = [&](Piece& piece) {
     piece.position = piece.frame.topLeft();
-    last = inPlace ? &(pieces_[next] = std::move(piece)) : &gathered.emplace_back(std::move(piece));
+    ++pieceMoves_;
+    if (!inPlace) {
+      last = &gathered.emplace_back(std::move(piece));
+    } else {
+      if (&piece != &pieces_[next]) std::swap(piece, pieces_[next]);
+      last = &pieces_[next];
+    }
     ++next;
   };
   // Each row moves down by what the rows above it grew.
   const auto moveRecord = [&](TextRecord& record, double dx, double dy, std::optional<double> width) {
     const std::size_t first = next;
     for (std::size_t i = 0; i < record.pieceCount; ++i) {
-      Piece piece = std::move(pieces_[record.firstPiece + i]);
+      Piece& piece = pieces_[record.firstPiece + i];
       piece.frame.translate(dx, dy);
       if (width) piece.frame.setWidth(*width);
-      put(std::move(piece));
+      put(piece);
     }
     record.firstPiece = first;
   };
@@ -190,12 +199,15 @@ double AskContentView::moveToWiderColumn(std::size_t index, std::size_t items) {
       text.pieceCount = laidOut.size();
       for (Piece& piece : laidOut) {
         piece.frame.translate(0, rowY);
-        put(std::move(piece));
+        put(piece);
       }
     }
     rowY = last->frame.bottom();
   }
-  if (!inPlace) {
+  if (inPlace) {
+    for (auto& replaced : wider.itemTexts)
+      if (!replaced.empty()) piecesToLetGo_.push_back(std::move(replaced));
+  } else {
     pieces_.erase(pieces_.begin() + static_cast<std::ptrdiff_t>(list.firstPiece), pieces_.end());
     pieces_.insert(pieces_.end(), std::make_move_iterator(gathered.begin()),
                    std::make_move_iterator(gathered.end()));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <tuple>
 
 #include "ui/testing/QtTestApplication.h"
 #include "ui/testing/TextLayoutCount.h"
@@ -175,6 +176,15 @@ std::vector<std::pair<QString, QRectF>> contentPiecesOf(const AskContentView& vi
   return shown;
 }
 
+// How each piece is clipped and scrolls sideways, for comparing two layouts' code boxes.
+std::vector<std::tuple<QRectF, int, double>> contentClipsOf(const AskContentView& view) {
+  std::vector<std::tuple<QRectF, int, double>> clips;
+  for (std::size_t i = 0; i < view.pieces().size(); ++i)
+    clips.emplace_back(view.pieces()[i].clip, view.pieces()[i].scrollKey,
+                       view.codeScrollLimit(static_cast<int>(i)));
+  return clips;
+}
+
 // A streamed text laid out as it grows ends as the whole text laid out at once, and the
 // layouts of its finished lines or blocks are kept, not made again.
 TEST(AskContentViewTest, AGrowingTextKeepsTheLayoutsOfItsFinishedLinesAndBlocks) {
@@ -216,11 +226,11 @@ std::string oneParagraph(std::size_t bytes) {
   return text;
 }
 
-// Streams `text` in 512-byte steps, checked against the text laid out at once.
+// Streams `text` in 512-byte steps, as the answer card does, checked against the text laid out at once.
 AskContentView streamedView(const std::string& text, std::optional<TavrinAskDraftKind> kind) {
   auto view = makeContentViewFixture(std::string_view(text).substr(0, 512), kind);
   for (std::size_t end = 1024; end < text.size() + 512; end += 512)
-    view.update(std::string_view(text).substr(0, std::min(end, text.size())));
+    view.extend(std::string_view(text).substr(0, std::min(end, text.size())));
   const auto whole = makeContentViewFixture(text, kind);
   EXPECT_EQ(contentPiecesOf(view), contentPiecesOf(whole));
   EXPECT_EQ(view.height(), whole.height());
@@ -262,15 +272,18 @@ std::string repeatedAnswer(std::size_t bytes, const std::string& head, const std
   return text;
 }
 
-// What streaming `text` into a view in 512-byte steps cost, as the answer card receives it: the
-// units the layout engine was handed and the view's reading of inline Markdown, in all and in
-// the costliest step. The view ends as the whole text laid out at once, and a copy of all of
-// it reads the same.
+// What streaming `text` into a view in 512-byte steps cost, as the answer card streams it (each
+// step known to extend the last): the units the layout engine was handed, the view's reading and
+// comparing of the text and the pieces it moved, in all and in the costliest step. The view ends
+// as the whole text laid out at once, and a copy of all of it reads the same.
 struct StreamWork {
   std::size_t layoutUnits = 0;
   std::size_t textWork = 0;
+  std::size_t pieceMoves = 0;
   std::size_t stepLayoutUnits = 0;
   std::size_t stepTextWork = 0;
+  std::size_t stepPieceMoves = 0;
+  std::size_t stepLayoutsDestroyed = 0;
 };
 
 StreamWork streamedWork(const std::string& text, std::optional<TavrinAskDraftKind> kind) {
@@ -280,14 +293,21 @@ StreamWork streamedWork(const std::string& text, std::optional<TavrinAskDraftKin
   for (std::size_t end = 1024; end < text.size() + 512; end += 512) {
     const std::size_t stepStart = testing::textLayoutUnits();
     const std::size_t textStart = view.textWork();
-    view.update(std::string_view(text).substr(0, std::min(end, text.size())));
+    const std::size_t movesStart = view.pieceMoves();
+    const std::size_t destroyedStart = testing::textLayoutsDestroyed();
+    view.extend(std::string_view(text).substr(0, std::min(end, text.size())));
+    work.stepLayoutsDestroyed =
+        std::max(work.stepLayoutsDestroyed, testing::textLayoutsDestroyed() - destroyedStart);
     work.stepLayoutUnits = std::max(work.stepLayoutUnits, testing::textLayoutUnits() - stepStart);
     work.stepTextWork = std::max(work.stepTextWork, view.textWork() - textStart);
+    work.stepPieceMoves = std::max(work.stepPieceMoves, view.pieceMoves() - movesStart);
   }
   work.layoutUnits = testing::textLayoutUnits() - before;
   work.textWork = view.textWork();
+  work.pieceMoves = view.pieceMoves();
   const auto whole = makeContentViewFixture(text, kind);
   EXPECT_EQ(contentPiecesOf(view), contentPiecesOf(whole));
+  EXPECT_TRUE(contentClipsOf(view) == contentClipsOf(whole)) << "the code boxes clip or scroll otherwise";
   EXPECT_EQ(view.height(), whole.height());
   const auto all = view.everything();
   EXPECT_TRUE(all && view.selectedText(*all) == whole.selectedText(*whole.everything()));
@@ -334,23 +354,32 @@ const StreamedShape kStreamedShapes[] = {
 class EveryShapeOfAStreamedAnswer : public ::testing::TestWithParam<StreamedShape> {};
 
 // Every shape of answer whose open block never closes streams with work linear in its length,
-// counted by the layout engine itself and by the view's reading of Markdown: the open list's
-// settled items, the open code block's settled lines and a long line's settled pieces are not
-// laid out again, and a paragraph is read again only past where it settled, which a paragraph
-// without spaces and one that leaves markup open early reach too (laid out whole at each step,
-// a 256 KiB list took 25 s, a code block 13.5 s; read whole at each step, 512 KiB of digits
-// took 5.4 s; bench/AskContentViewBench.cpp times every shape). One test per shape, so that
-// each stays short on a loaded machine.
+// counted by the layout engine itself, by the view's reading and comparing of the text and by the
+// pieces it moves: the open list's settled items, the open code block's settled lines and a long
+// line's settled pieces are not laid out again and stay where they are, a paragraph is read again
+// only past where it settled, which a paragraph without spaces and one that leaves markup open
+// early reach too, and a text is compared with the one before only past what the reader knows
+// it kept (laid out whole at each step, a 256 KiB list took 25 s, a code block 13.5 s; read whole
+// at each step, 512 KiB of digits took 5.4 s; compared whole and with its pieces moved out and
+// back at each step, a code block four times as long cost 6 to 9 times as much;
+// bench/AskContentViewBench.cpp times every shape). One test per shape, so that each stays short
+// on a loaded machine.
 TEST_P(EveryShapeOfAStreamedAnswer, CostsWorkLinearInItsLength) {
   const StreamedShape& c = GetParam();
-  const auto half = streamedWork(repeatedAnswer(32 * 1024, c.head, c.unit, c.numbered), c.kind);
-  const auto whole = streamedWork(repeatedAnswer(64 * 1024, c.head, c.unit, c.numbered), c.kind);
+  // 32 KiB is 64 steps: enough for work that grows with the text at each step to outweigh the
+  // linear work many times over, and cheap enough under a sanitizer.
+  constexpr std::size_t kBytes = 32 * 1024;
+  const auto half = streamedWork(repeatedAnswer(kBytes / 2, c.head, c.unit, c.numbered), c.kind);
+  const auto whole = streamedWork(repeatedAnswer(kBytes, c.head, c.unit, c.numbered), c.kind);
   EXPECT_LT(whole.layoutUnits, half.layoutUnits * 5 / 2)
       << "twice the text, " << double(whole.layoutUnits) / double(half.layoutUnits) << " times the work";
-  EXPECT_LT(whole.layoutUnits, 24U * 64 * 1024) << whole.layoutUnits << " units laid out";
+  EXPECT_LT(whole.layoutUnits, 24U * kBytes) << whole.layoutUnits << " units laid out";
   EXPECT_LT(whole.textWork, half.textWork * 5 / 2)
       << "twice the text, " << double(whole.textWork) / double(half.textWork) << " times the reading";
-  EXPECT_LT(whole.textWork, 24U * 64 * 1024) << whole.textWork << " units read";
+  EXPECT_LT(whole.textWork, 24U * kBytes) << whole.textWork << " units read";
+  EXPECT_LT(whole.pieceMoves, half.pieceMoves * 5 / 2 + 64)
+      << "twice the text, " << whole.pieceMoves << " pieces moved after " << half.pieceMoves;
+  EXPECT_LT(whole.pieceMoves, kBytes / 128) << whole.pieceMoves << " pieces moved";
 }
 
 INSTANTIATE_TEST_SUITE_P(AskContentViewTest, EveryShapeOfAStreamedAnswer,
@@ -359,23 +388,32 @@ INSTANTIATE_TEST_SUITE_P(AskContentViewTest, EveryShapeOfAStreamedAnswer,
 
 // However long a list grows, one step's work stays within a bound set by the step: a bulleted
 // list, and a numbered list past item 10,000, where its number column widens and every item's
-// text moves (laid out whole then, that step took 450 ms).
+// text moves (laid out whole then, that step took 450 ms), a right-to-left one's laid out again
+// ahead of it and let go of a few at a time after it (all let go in that step, it took longer
+// than a frame).
 TEST(AskContentViewTest, EveryStepOfALongListCostsBoundedWork) {
   struct Case {
     const char* name;
     std::string unit;
     bool numbered;
+    std::size_t bytes;
   };
+  // Short items pass item 10,000 at about 126 KiB.
   const Case cases[] = {
-      {"bullets", "- Check the warehouse totals.\n", false},
-      {"numbers past 10,000", "Check the totals.\n", true},
+      {"bullets", "- Check the warehouse totals.\n", false, 64 * 1024},
+      {"numbers past 10,000", "Check.\n", true, 128 * 1024},
+      {"right-to-left numbers past 10,000", "\u05d3\u05d5\u05d7\n", true, 128 * 1024},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto work =
-        streamedWork(repeatedAnswer(240 * 1024, "", c.unit, c.numbered), TavrinAskDraftKind::answer);
+    const std::string answer = repeatedAnswer(c.bytes, "", c.unit, c.numbered);
+    if (c.numbered) {
+      ASSERT_NE(answer.find("\n10001. "), std::string::npos) << "the list ends before item 10,001";
+    }
+    const auto work = streamedWork(answer, TavrinAskDraftKind::answer);
     EXPECT_LT(work.stepLayoutUnits, 8U * 1024) << "units laid out in one step";
     EXPECT_LT(work.stepTextWork, 8U * 1024) << "units read in one step";
+    EXPECT_LT(work.stepLayoutsDestroyed, 256U) << "layouts let go in one step";
   }
 }
 

@@ -32,6 +32,9 @@ TAVRIN_APP_COLOR(errorText, fixed(hsb(0, 0.58, 1.0)))
 // A warning's words: dark amber on light cards, the warning yellow on dark ones (6 : 1 and
 // 12 : 1 against the card; the yellow itself is 1.4 : 1 on a light card).
 TAVRIN_APP_COLOR(warningText, hsb(36, 1.0, 0.55), hsb(0.1333 * 360, 0.90, 1.0))
+// What failed, or why: dark red on light surfaces, light red on dark ones (6 : 1 or more against
+// every card, row and window of its appearance; the palette red is 3.3 : 1 on a light card).
+TAVRIN_APP_COLOR(failureText, hsb(3, 0.85, 0.66), hsb(3, 0.48, 1.0))
 
 TAVRIN_APP_COLOR(accent, fixed(hsb(191, 0.97, 1.0)))
 TAVRIN_APP_COLOR(red, fixed(hsb(3, 0.77, 1.0)))

@@ -20,6 +20,7 @@ class AppPalette {
   static const AppColor& quoteText();
   static const AppColor& errorText();
   static const AppColor& warningText();
+  static const AppColor& failureText();
   static const AppColor& textPrimary() { return label(); }
   static const AppColor& textSecondary() { return secondaryLabel(); }
   static const AppColor& textMuted() { return secondaryText(); }

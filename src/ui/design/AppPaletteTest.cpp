@@ -35,6 +35,7 @@ const std::array kCases = {
     Case{"emphasisText", AppPalette::emphasisText, grey255(51), white(0.88)},
     Case{"quoteText", AppPalette::quoteText, grey255(119), white(0.62)},
     Case{"errorText", AppPalette::errorText, {1, 0.42, 0.42, 1}, {1, 0.42, 0.42, 1}},
+    Case{"failureText", AppPalette::failureText, {0.66, 0.12705, 0.099, 1}, {1, 0.544, 0.52, 1}},
     Case{"accent", AppPalette::accent, {0.03, 0.8222, 1, 1}, {0.03, 0.8222, 1, 1}},
     Case{"red", AppPalette::red, {1, 0.2685, 0.23, 1}, {1, 0.2685, 0.23, 1}},
     Case{"error", AppPalette::error, {1, 0.2685, 0.23, 1}, {1, 0.2685, 0.23, 1}},

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "shortcuts/KeyboardLayoutNames.h"
 #include "ui/design/AppCard.h"
 #include "ui/design/AppIconView.h"
 #include "ui/design/AppPalette.h"
@@ -95,6 +96,8 @@ ActivityGettingStartedView::ActivityGettingStartedView(
   column->addStretch(1);
   dictationObserver_ = dictationShortcut_.subscribe([this](const auto&, const auto&) { refresh(); });
   commandObserver_ = commandShortcut_.subscribe([this](const auto&, const auto&) { refresh(); });
+  // Another layout names the keys otherwise.
+  layoutObserver_ = shortcuts::observeKeyboardLayoutChanges([this] { refresh(); });
 }
 
 void ActivityGettingStartedView::refresh() {

@@ -46,6 +46,7 @@ class ActivityGettingStartedView : public QWidget {
   std::vector<settings::ShortcutBindingKeyCapView*> caps_;
   runtime::Subscription dictationObserver_;
   runtime::Subscription commandObserver_;
+  runtime::Subscription layoutObserver_;
 };
 
 }  // namespace tavrin::ui::library

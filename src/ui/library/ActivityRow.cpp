@@ -24,7 +24,7 @@ std::pair<const design::AppColor*, double> rowToneColor(ActivityTextTone tone) {
     case ActivityTextTone::body:
       return {&AppPalette::bodyText(), 1.0};
     case ActivityTextTone::failure:
-      return {&AppPalette::red(), 1.0};
+      return {&AppPalette::failureText(), 1.0};
     case ActivityTextTone::muted:
       return {&AppPalette::bodyText(), 0.4};
   }

@@ -71,7 +71,8 @@ QWidget* makeLabelledRow(const QString& label, QWidget* content) {
 }
 
 EditorFooter::EditorFooter(std::function<void()> onCancel, std::function<void()> onSave, QWidget* parent)
-    : QWidget(parent), message_(new AppText(QString(), 11, QFont::Normal, AppPalette::danger(), 0, this)) {
+    : QWidget(parent),
+      message_(new AppText(QString(), 11, QFont::Normal, AppPalette::failureText(), 0, this)) {
   message_->setObjectName(QStringLiteral("validationMessage"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -1,5 +1,6 @@
-// The notice of an unreadable history as the screen shows it, on the private desktop of
-// scripts/with-desktop: its words must stand out from its card for a reader.
+// History as the screen shows it, on the private desktop of scripts/with-desktop (no tray, no
+// compositor): the notice of an unreadable history and the cause a failed dictation's row names
+// must stand out from their card for a reader, in the light and the dark appearance.
 // Service headers first: they must not see Qt's keyword macros.
 #include "insertion/InsertionFakes.h"
 #include "library/history/TranscriptionHistory.h"
@@ -10,73 +11,78 @@
 
 #include <gtest/gtest.h>
 
-#include <QImage>
 #include <filesystem>
 #include <fstream>
-#include <map>
 
-#include "platform/x11/TestDesktop.h"
 #include "testsupport/PrivateDesktop.h"
 #include "testsupport/TestEnvironment.h"
+#include "ui/design/AppText.h"
+#include "ui/design/ApplicationAppearance.h"
 #include "ui/library/LibraryViewTestSupport.h"
-#include "ui/testing/ContrastRatio.h"
 #include "ui/testing/QtTestApplication.h"
+#include "ui/testing/ScreenContrast.h"
 
 namespace tavrin::ui::library {
 namespace {
 
-TEST(RecentDictationsPaneDesktopTest, TheUnreadableNoticeIsReadableOnItsCard) {
+constexpr std::int64_t kHistoryDesktopNow = 1773158400;
+
+// A dictation that failed for `cause`, as the pipeline records one.
+TranscriptionEntry failedHistoryEntry(const std::string& cause) {
+  TranscriptionEntry entry;
+  entry.id = foundation::Uuid::parse("6f1c2a4e-0d1b-4c8e-9a7f-3b2e1d0c9f8a").value();
+  entry.timestamp = runtime::WallTime(std::chrono::seconds(kHistoryDesktopNow - 60));
+  entry.outcome = tavrin::library::TranscriptionOutcome::failed;
+  entry.eventType = tavrin::library::ActivityEventType::captureFailed;
+  entry.legacyTitleOverride = cause;
+  return entry;
+}
+
+TEST(RecentDictationsPaneDesktopTest, TheNoticeAndAFailuresCauseAreReadableInEitherAppearance) {
   REQUIRE_PRIVATE_DESKTOP();
   ui::testing::qtTestApplication();
   ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-  const auto folder = testsupport::processSandbox() / "unreadable-notice";
-  std::filesystem::create_directories(folder / "data" / "Tavrin");
-  std::ofstream(folder / "data" / "Tavrin" / "history.json") << "not a history";
-  runtime::ManualClock clock{runtime::WallTime(std::chrono::seconds(1773158400))};
-  runtime::VirtualExecutor main{clock};
-  foundation::InMemoryUserDefaults defaults;
-  testing::LibraryViewLog logs;
-  tavrin::library::TranscriptionHistory history{
-      {folder / "data", folder / "documents"}, defaults, main, logs.log};
-  tavrin::library::UnreadableHistoryNotice notice{history, defaults};
-  ActivityDateTexts dates{"en_US", "America/New_York", clock};
-  insertion::testing::FakePasteboard pasteboard;
-  runtime::Published<shortcuts::ShortcutBinding> shortcut{
-      main, shortcuts::ShortcutBinding::modifierOnly(shortcuts::keyCodes::rightOption)};
-  RecentDictationsServices services{history, notice, {dates, &pasteboard, main}, shortcut, shortcut};
-  RecentDictationsPane pane(services, [](const TranscriptionEntry&) {});
-  testing::showInLibraryTestWindow(pane);
-  ASSERT_TRUE(pane.unreadableNotice().isVisibleTo(&pane));
+  const std::string cause = "The speech model isn\u2019t here yet";
+  for (const auto appearance : {design::Appearance::light, design::Appearance::dark}) {
+    const std::string name = appearance == design::Appearance::light ? "light" : "dark";
+    SCOPED_TRACE(name);
+    QApplication::setPalette(design::applicationPalette(appearance));
+    const auto folder = testsupport::processSandbox() / ("history-desktop-" + name);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "data" / "Tavrin");
+    std::ofstream(folder / "data" / "Tavrin" / "history.json") << "not a history";
+    runtime::ManualClock clock{runtime::WallTime(std::chrono::seconds(kHistoryDesktopNow))};
+    runtime::VirtualExecutor main{clock};
+    foundation::InMemoryUserDefaults defaults;
+    testing::LibraryViewLog logs;
+    tavrin::library::TranscriptionHistory history{
+        {folder / "data", folder / "documents"}, defaults, main, logs.log};
+    tavrin::library::UnreadableHistoryNotice notice{history, defaults};
+    // The unreadable file was kept aside; the notice stays until dismissed, over the new records.
+    history.setEntries({failedHistoryEntry(cause)});
+    history.save();
+    main.runUntilIdle();
+    ActivityDateTexts dates{"en_US", "America/New_York", clock};
+    insertion::testing::FakePasteboard pasteboard;
+    runtime::Published<shortcuts::ShortcutBinding> shortcut{
+        main, shortcuts::ShortcutBinding::modifierOnly(shortcuts::keyCodes::rightOption)};
+    RecentDictationsServices services{history, notice, {dates, &pasteboard, main}, shortcut, shortcut};
+    RecentDictationsPane pane(services, [](const TranscriptionEntry&) {});
+    testing::showInLibraryTestWindow(pane);
+    ASSERT_TRUE(pane.unreadableNotice().isVisibleTo(&pane));
+    const design::AppText* causeText = nullptr;
+    for (const auto* text : testing::childrenOfType<design::AppText>(pane))
+      if (text->text() == QString::fromStdString(cause) && text->isVisibleTo(&pane)) causeText = text;
+    ASSERT_NE(causeText, nullptr) << "the failed row names no cause";
 
-  auto& text = pane.unreadableNoticeText();
-  const QRect onScreen(text.mapToGlobal(QPoint(0, 0)), text.size());
-  const auto shot = std::filesystem::path(TAVRIN_UI_RENDERS_DIR) / "history-unreadable-notice.ppm";
-  std::filesystem::create_directories(shot.parent_path());
-  QImage screen;
-  // A window just mapped may paint a moment later.
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    testing::settleQtEvents();
-    ASSERT_TRUE(platform::saveScreenshot(shot.string()));
-    screen = QImage(QString::fromStdString(shot.string())).copy(onScreen);
-    std::map<QRgb, int> seen;
-    for (int y = 0; y < screen.height(); ++y)
-      for (int x = 0; x < screen.width(); ++x) ++seen[screen.pixel(x, y)];
-    if (seen.size() > 2) break;
+    EXPECT_GE(ui::testing::contrastOnScreen(pane.unreadableNoticeText(), "history-unreadable-notice-" + name),
+              4.5)
+        << "the notice's words on their card";
+    EXPECT_GE(ui::testing::contrastOnScreen(*causeText, "history-failure-cause-" + name), 4.5)
+        << "the cause's words on their row";
+    std::filesystem::remove_all(folder);
   }
-  ASSERT_FALSE(screen.isNull());
-  // The card is the colour most of the text's box shows; the words' strokes are the colour
-  // that stands out from it the most.
-  std::map<QRgb, int> counts;
-  for (int y = 0; y < screen.height(); ++y)
-    for (int x = 0; x < screen.width(); ++x) ++counts[screen.pixel(x, y)];
-  const QColor card(std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
-                      return a.second < b.second;
-                    })->first);
-  double strongest = 1;
-  for (const auto& [pixel, count] : counts)
-    strongest = std::max(strongest, ui::testing::contrastRatio(QColor(pixel), card));
-  EXPECT_GE(strongest, 4.5) << "the words on " << card.name().toStdString();
-  std::filesystem::remove_all(folder);
+  QApplication::setPalette(design::applicationPalette(design::Appearance::light));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <QPushButton>
 
+#include "shortcuts/FakeKeyboardLayoutNames.h"
 #include "ui/design/AppDivider.h"
 #include "ui/library/ActivityDetailSheet.h"
 #include "ui/library/ActivityGettingStartedView.h"
@@ -355,6 +356,18 @@ TEST_F(RecentDictationsPaneTest, GettingStartedRowsFollowTheirShortcuts) {
   EXPECT_EQ(parts(1), parts(0));
   EXPECT_EQ(parts(2), dictation);
   EXPECT_EQ(childrenOfType<design::AppDivider>(view).size(), 2U);
+}
+
+// A layout switched while "Things to try" shows renames its keys.
+TEST_F(RecentDictationsPaneTest, GettingStartedRowsFollowALayoutSwitch) {
+  commandShortcut = shortcuts::ShortcutBinding::modifierOnly(shortcuts::keyCodes::rightOption);
+  main.runUntilIdle();
+  ActivityGettingStartedView view(dictationShortcut, commandShortcut);
+  EXPECT_EQ(view.keyCaps().at(0)->accessibleName(), QStringLiteral("Right Alt"));
+  const shortcuts::ScopedKeyboardLayoutNames german(std::make_shared<shortcuts::FakeKeyboardLayoutNames>(
+      std::map<shortcuts::KeyCode, std::string>{}, true));
+  shortcuts::announceKeyboardLayoutChange();
+  EXPECT_EQ(view.keyCaps().at(0)->accessibleName(), QStringLiteral("AltGr"));
 }
 
 // Without an account service Ask cannot run: "Things to try" keeps only the dictation row.

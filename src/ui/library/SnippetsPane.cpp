@@ -79,7 +79,7 @@ QWidget* SnippetsPane::makeRow(const SnippetSummaryRowModel& model, bool) {
                                        AppPalette::textPrimary(), 1, trigger));
   if (model.validationMessage) {
     auto* message = new AppText(QString::fromStdString(*model.validationMessage), 11, QFont::Normal,
-                                AppPalette::danger(), 1, trigger);
+                                AppPalette::failureText(), 1, trigger);
     message->setObjectName(QStringLiteral("validationMessage"));
     triggerLayout->addWidget(message);
   }

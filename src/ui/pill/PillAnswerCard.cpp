@@ -75,6 +75,7 @@ AnswerBody answerBody(const std::optional<AnswerState>& answer, const std::optio
   const auto* message = currentAssistantMessage(answer, card.messageIndex);
   if (message) {
     body.answerText = message->assistantText;
+    body.answerTextStream = message->assistantTextStream;
     body.kind = message->kind;
   } else if (answer) {
     body.answerText = answer->body;

@@ -50,7 +50,9 @@ std::optional<std::string> viewedMessageID(const std::optional<AnswerState>& ans
 
 // What the scrolling body shows, evaluated on every rebuild.
 struct AnswerBody {
-  std::string answerText;    // A, not trimmed
+  std::string answerText;  // A, not trimmed
+  // The stream the answer text grows in, while it does (see AssistantTurnAnswerMessage).
+  std::optional<std::uint64_t> answerTextStream;
   std::string requestText;   // P
   std::string selectedText;  // S, trimmed; empty: no selection
   std::string note;          // N, trimmed

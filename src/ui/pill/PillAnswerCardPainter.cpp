@@ -184,7 +184,8 @@ void PillPainter::paintAnswerBody(QPainter& painter, const QRectF& box) {
 
   // The stack, measured first so the scroll stays within it.
   const double left = box.left() + kBodyInset;
-  const ask::AskContentView& answerText = answerView(content.answerText, content.kind, kContentWidth - 8);
+  const ask::AskContentView& answerText =
+      answerView(content.answerText, content.answerTextStream, content.kind, kContentWidth - 8);
   const auto stackHeight = [&](bool measureOnly, double top) {
     double y = top;
     bool first = true;
@@ -252,16 +253,21 @@ void PillPainter::paintAnswerBody(QPainter& painter, const QRectF& box) {
 }
 
 const ask::AskContentView& PillPainter::answerView(const std::string& text,
+                                                   std::optional<std::uint64_t> stream,
                                                    std::optional<backend::TavrinAskDraftKind> kind,
                                                    double width) {
   if (!answerView_ || answerViewKind_ != kind || answerView_->width() != width) {
     answerView_.emplace(text, kind, width, ask::AskContentColors::pill());
     answerViewKind_ = kind;
+  } else if (stream && stream == answerViewStream_ && text.size() >= answerView_->text().size()) {
+    // The stream shown, grown at its end since (or not at all): the view reads and lays out only
+    // what is new, and compares nothing.
+    if (text.size() > answerView_->text().size()) answerView_->extend(text);
   } else if (answerView_->text() != text) {
-    // A streamed answer grows at its end: the view keeps the text and reads and lays out only
-    // what is new, so a longer text is told apart by its length alone here.
+    // Another text, or one set anew: the view keeps what it shares with the text shown.
     answerView_->update(text);
   }
+  answerViewStream_ = stream;
   return *answerView_;
 }
 

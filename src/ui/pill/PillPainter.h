@@ -122,8 +122,9 @@ class PillPainter {
   void addHit(PillHitRegion::Kind kind, const QRectF& rect, std::function<void(PillModel&)> action);
   bool isHovered(const QRectF& rect) const { return pointer_ && rect.contains(*pointer_); }
   bool isPressed(const QRectF& rect) const { return pointerPressed_ && isHovered(rect); }
-  // The answer's laid-out text for the shown text, kind and width (laid out again only when one changes).
-  const ask::AskContentView& answerView(const std::string& text,
+  // The answer's laid-out text for the shown text, kind and width (laid out again only when one
+  // changes); a text of the stream shown before is read only past what was shown.
+  const ask::AskContentView& answerView(const std::string& text, std::optional<std::uint64_t> stream,
                                         std::optional<backend::TavrinAskDraftKind> kind, double width);
 
   const PillModel& model_;
@@ -140,6 +141,7 @@ class PillPainter {
   double answerBodyScrollLimit_ = 0;
   std::optional<ask::AskContentView> answerView_;
   std::optional<backend::TavrinAskDraftKind> answerViewKind_;
+  std::optional<std::uint64_t> answerViewStream_;
   bool answerViewShown_ = false;
   QPointF answerViewOrigin_;
   QRectF answerTextArea_;

@@ -391,6 +391,33 @@ class PillAnswerInputTest : public PillRenderTest {
   }
 };
 
+// A streamed answer's text is read only past what the card showed while its stream goes on,
+// with nothing before compared again; a text set anew (the final answer, however it differs) is
+// shown as it is.
+TEST_F(PillAnswerInputTest, AStreamedAnswerIsReadOnlyPastWhatWasShownAndATextSetAnewReplacesIt) {
+  std::string streamed = "Revenue grew. ";
+  while (streamed.size() < 64 * 1024) streamed += "Costs fell in every region this quarter. ";
+  const auto show = [&](const std::string& text, std::optional<std::uint64_t> stream) {
+    change([&](PillInputs& inputs) {
+      inputs = withSelectableAnswerCard(inputs, text);
+      inputs.assistantTurnAnswerState->messages[0].assistantTextStream = stream;
+    });
+    grab("answer-streamed");
+    const ask::AskContentView* content = window->sceneItem().answerContent();
+    EXPECT_TRUE(content && content->text() == text);
+    return content ? content->textWork() : 0;
+  };
+  const std::size_t shown = show(streamed, 7);
+  const std::size_t grown = show(streamed + "Margins held.", 7);
+  EXPECT_LT(grown - shown, 4096U) << "the text shown was read or compared again";
+  const std::string final = "Revenue fell. " + streamed.substr(14) + "Margins held, said the report.";
+  show(final, std::nullopt);
+  const ask::AskContentView* content = window->sceneItem().answerContent();
+  ASSERT_TRUE(content && !content->pieces().empty());
+  EXPECT_TRUE(content->pieces().front().layout->text().startsWith(QStringLiteral("Revenue fell.")))
+      << "what is drawn is not the text set anew";
+}
+
 TEST_F(PillAnswerInputTest, TheAnswerTextIsSelectedWithThePointerAndCopiedWithTheKeys) {
   const std::string text = "# Summary\n\nRevenue **grew** and costs *fell*.\n\n- one\n- two";
   change([&](PillInputs& inputs) { inputs = withSelectableAnswerCard(inputs, text); });

@@ -259,9 +259,12 @@ AIFormattingView aiFormattingView(const AIFormattingInputs& inputs) {
     describeLocalFormatter(inputs, view);
   } else if (!inputs.cloudAvailable) {
     view.choice = FormattingChoice::none;
+    // Only what can work here is offered: Tavrin Local only where it lacks no part.
     view.cloudUnavailableNotice =
-        "Tavrin Cloud is unavailable in this build: it needs a Tavrin account service, and none is "
-        "configured. Dictations are not formatted until you choose Tavrin Local or your own provider.";
+        std::string(
+            "Tavrin Cloud is unavailable in this build: it needs a Tavrin account service, and none is "
+            "configured. Dictations are not formatted until you choose ") +
+        (lacksParts(inputs) ? "your own provider." : "Tavrin Local or your own provider.");
   }
   view.actionEnabled = view.action != LocalFormatterAction::none && !inputs.busy;
   return view;

@@ -119,7 +119,7 @@ QWidget* AIFormattingPane::makeOwnProviderCard() {
   baseURLRow_ = fieldRow(QStringLiteral("Base URL"), baseURL_, ownCard_);
   card->addWidget(baseURLRow_);
   plainHTTPWarning_ =
-      new design::AppText({}, 11, QFont::Normal, design::AppPalette::errorText(), 0, ownCard_);
+      new design::AppText({}, 11, QFont::Normal, design::AppPalette::warningText(), 0, ownCard_);
   card->addWidget(plainHTTPWarning_);
   plainHTTPAllowed_ = new QCheckBox(QStringLiteral("Send over plain http anyway"), ownCard_);
   connect(plainHTTPAllowed_, &QCheckBox::toggled, this,
@@ -158,7 +158,7 @@ QWidget* AIFormattingPane::makeOwnProviderCard() {
   keyColumn->addWidget(keyStatus_);
   card->addWidget(keyRow_);
 
-  setupNotice_ = new design::AppText({}, 11, QFont::Normal, design::AppPalette::errorText(), 0, ownCard_);
+  setupNotice_ = new design::AppText({}, 11, QFont::Normal, design::AppPalette::failureText(), 0, ownCard_);
   card->addWidget(setupNotice_);
 
   auto* testRow = new QHBoxLayout;

@@ -321,6 +321,33 @@ TEST_F(AIFormattingPaneWithoutAccountService, TavrinCloudIsNotTheChoiceAndTheSec
   EXPECT_TRUE(pane->cloudFallbackButton().isHidden());
 }
 
+// Without an account service the notice offers only what can format dictations in this build:
+// Tavrin Local where it lacks no part (or runs already), else only the user's own provider.
+TEST_F(AIFormattingPaneWithoutAccountService, TheNoticeOffersOnlyWhatCanWorkInThisBuild) {
+  const QString unavailable = QStringLiteral(
+      "Tavrin Cloud is unavailable in this build: it needs a Tavrin account service, and none is "
+      "configured. Dictations are not formatted until you choose ");
+  struct Case {
+    const char* name;
+    bool modelHost;
+    bool serverProgram;
+    QString choices;
+  };
+  const Case cases[] = {
+      {"no model host", false, true, QStringLiteral("your own provider.")},
+      {"no local model server", true, false, QStringLiteral("your own provider.")},
+      {"neither", false, false, QStringLiteral("your own provider.")},
+      {"all Tavrin Local needs", true, true, QStringLiteral("Tavrin Local or your own provider.")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    assets->modelHost = c.modelHost;
+    server->serverProgram = c.serverProgram;
+    pick(FormattingChoice::cloud);
+    EXPECT_EQ(pane->cloudNoticeText(), unavailable + c.choices);
+  }
+}
+
 // Tavrin Local names what this computer lacks (the model host, the local model server) and where
 // each goes, and offers no set-up that cannot work; Tavrin Cloud only where it can work.
 TEST_F(AIFormattingPaneFixture, TavrinLocalNamesTheMissingHostAndServerAndOffersNoSetUp) {

@@ -25,7 +25,7 @@ DiagnosticsSection::DiagnosticsSection(app::AppState& appState, QWidget* parent)
       copy_(diagnosticsButton(QStringLiteral("Copy"), [this] { copyDebugInfo(); })),
       export_(diagnosticsButton(QStringLiteral("Export\u2026"),
                                 [this] { appState_.diagnostics().exportDiagnostics(); })),
-      error_(new design::AppText({}, 11, QFont::Normal, design::AppPalette::errorText(), 0, this)),
+      error_(new design::AppText({}, 11, QFont::Normal, design::AppPalette::failureText(), 0, this)),
       askUnlock_(new SettingsCard(this)),
       askPanel_(new SettingsCard(this)) {
   setObjectName(QStringLiteral("DiagnosticsSection"));

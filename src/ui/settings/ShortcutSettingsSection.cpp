@@ -87,6 +87,8 @@ ShortcutSettingsSection::ShortcutSettingsSection(app::AppState& appState,
   observers_.push_back(appState_.shortcuts().handsFreeMode.subscribe(follow));
   observers_.push_back(appState_.shortcuts().customHandsFreeBinding.subscribe(follow));
   observers_.push_back(appState_.shortcuts().promotionBinding.subscribe(follow));
+  // Another layout names the keys otherwise, and may make the Ask key its AltGr.
+  observers_.push_back(shortcuts::observeKeyboardLayoutChanges([this] { bindingsChanged(); }));
 }
 
 void ShortcutSettingsSection::showEvent(QShowEvent* event) {

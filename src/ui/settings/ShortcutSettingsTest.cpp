@@ -214,6 +214,31 @@ TEST_F(ShortcutSettingsFixture, TheAskRowSaysATapWhereTheLayoutMakesTheAskKeyIts
   }
 }
 
+// A layout switched while the section shows is followed at once, as the app announces it: the
+// Ask row says a tap where the new layout makes its key the AltGr, and names the key so; back on
+// a layout without one, it says hold and Right Alt again.
+TEST_F(ShortcutSettingsFixture, TheRowsFollowALayoutSwitchWhileShown) {
+  state->shortcuts().commandShortcutBinding = kShortcutsRightOption;
+  settle();
+  ShortcutSettingsSection section(*state);
+  section.show();
+  settle();
+  const auto& ask = section.row(ShortcutRowSlot::ask);
+  EXPECT_EQ(ask.subtitle(), QStringLiteral("Hold to ask about the screen or the selected text."));
+  EXPECT_EQ(ask.content().captureText, "Right Alt");
+  {
+    const shortcuts::ScopedKeyboardLayoutNames german(std::make_shared<shortcuts::FakeKeyboardLayoutNames>(
+        std::map<shortcuts::KeyCode, std::string>{}, true));
+    shortcuts::announceKeyboardLayoutChange();
+    EXPECT_EQ(ask.subtitle(),
+              QStringLiteral("Tap to ask about the screen or the selected text; tap again to send."));
+    EXPECT_EQ(ask.content().captureText, "AltGr");
+  }
+  shortcuts::announceKeyboardLayoutChange();
+  EXPECT_EQ(ask.subtitle(), QStringLiteral("Hold to ask about the screen or the selected text."));
+  EXPECT_EQ(ask.content().captureText, "Right Alt");
+}
+
 TEST_F(ShortcutSettingsFixture, NestedCapturesKeepThePauseUntilTheLastEnds) {
   int filtersRemoved = 0;
   const auto countingFilter = [&filtersRemoved](std::weak_ptr<ShortcutCaptureSession>) {

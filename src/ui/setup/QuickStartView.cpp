@@ -8,6 +8,7 @@
 #include "app/AppState.h"
 #include "app/account/Account.h"
 #include "app/shortcuts/Shortcuts.h"
+#include "shortcuts/KeyboardLayoutNames.h"
 #include "ui/design/AppButton.h"
 #include "ui/setup/SetupText.h"
 
@@ -46,6 +47,8 @@ QuickStartView::QuickStartView(app::AppState& appState, Presentation presentatio
       appState_.shortcuts().shortcutBinding.subscribe([this](const auto&, const auto&) { refresh(); }));
   subscriptions_.push_back(appState_.shortcuts().commandShortcutBinding.subscribe(
       [this](const auto&, const auto&) { refresh(); }));
+  // Another layout names the keys otherwise.
+  subscriptions_.push_back(shortcuts::observeKeyboardLayoutChanges([this] { refresh(); }));
 }
 
 QString QuickStartView::shortcutsText() const { return shortcuts_->text(); }

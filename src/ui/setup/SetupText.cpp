@@ -17,18 +17,20 @@ QLabel* makeSetupLabel(const QString& text, SetupTextStyle style) {
       font.setPixelSize(13);
       label->setWordWrap(true);
       break;
-    case SetupTextStyle::secondary: {
+    case SetupTextStyle::secondary:
       font.setPixelSize(12);
       label->setWordWrap(true);
-      QPalette palette = label->palette();
-      palette.setColor(QPalette::WindowText,
-                       design::resolvedFor(*label, design::AppPalette::secondaryLabel()));
-      label->setPalette(palette);
+      colorSetupLabel(*label, design::AppPalette::secondaryLabel(), *label);
       break;
-    }
   }
   label->setFont(font);
   return label;
+}
+
+void colorSetupLabel(QLabel& label, const design::AppColor& color, const QWidget& within) {
+  QPalette palette = label.palette();
+  palette.setColor(QPalette::WindowText, design::resolvedFor(within, color));
+  label.setPalette(palette);
 }
 
 QString setupAccessLine(const QString& name, bool granted, const QString& missingReason) {

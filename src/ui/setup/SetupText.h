@@ -5,12 +5,19 @@
 #include <QLabel>
 #include <QString>
 
+namespace tavrin::ui::design {
+struct AppColor;
+}
+
 namespace tavrin::ui::setup {
 
 enum class SetupTextStyle { title, body, secondary };
 
 // A label of `style`; body and secondary text wrap.
 QLabel* makeSetupLabel(const QString& text, SetupTextStyle style);
+// Gives `label`'s text the colour `color` takes in the appearance of `within`'s palette; a view
+// whose palette changes gives it again.
+void colorSetupLabel(QLabel& label, const design::AppColor& color, const QWidget& within);
 
 // "<name>: Ready" or the reason it is missing, as one line.
 QString setupAccessLine(const QString& name, bool granted, const QString& missingReason);

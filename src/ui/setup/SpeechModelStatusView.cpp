@@ -1,9 +1,11 @@
 #include "ui/setup/SpeechModelStatusView.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
 #include "app/speech/SpeechModel.h"
+#include "ui/design/AppPalette.h"
 #include "ui/setup/ModelDownloadRow.h"
 #include "ui/setup/SetupText.h"
 #include "ui/setup/VocabularyModelStatusView.h"
@@ -41,6 +43,11 @@ SpeechModelStatusView::SpeechModelStatusView(app::SpeechModel& model, Where wher
 QString SpeechModelStatusView::titleText() const { return title_->text(); }
 QString SpeechModelStatusView::detailText() const { return detail_->text(); }
 
+void SpeechModelStatusView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange && detailColor_) colorSetupLabel(*detail_, *detailColor_, *this);
+}
+
 void SpeechModelStatusView::refresh() {
   const auto status = model_.modelWarmupStatus.get();
   const auto* failed = std::get_if<app::ModelWarmupStatus::Failed>(&status.value);
@@ -48,6 +55,8 @@ void SpeechModelStatusView::refresh() {
   title_->setText(QString::fromStdString(title));
   // A failure says what went wrong and what to do, which the short detail leaves out.
   detail_->setText(QString::fromStdString(failed ? failed->message : detail));
+  detailColor_ = failed ? &design::AppPalette::failureText() : &design::AppPalette::secondaryLabel();
+  colorSetupLabel(*detail_, *detailColor_, *this);
   download_->present(status, model_.speechModelWarmupProgressText().value_or(""));
 }
 

@@ -13,6 +13,10 @@
 
 class QLabel;
 
+namespace tavrin::ui::design {
+struct AppColor;
+}
+
 namespace tavrin::app {
 class SpeechModel;
 }
@@ -34,6 +38,9 @@ class SpeechModelStatusView : public QWidget {
   ModelDownloadRow& download() const { return *download_; }
   VocabularyModelStatusView& vocabulary() const { return *vocabulary_; }
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void refresh();
 
@@ -41,6 +48,8 @@ class SpeechModelStatusView : public QWidget {
   Where where_;
   QLabel* title_;
   QLabel* detail_;
+  // A failure reads as one; the other states in the window's secondary grey.
+  const design::AppColor* detailColor_ = nullptr;
   ModelDownloadRow* download_;
   VocabularyModelStatusView* vocabulary_;
   std::vector<runtime::Subscription> subscriptions_;

@@ -1,9 +1,11 @@
 #include "ui/setup/VocabularyModelStatusView.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
 #include "app/speech/SpeechModel.h"
+#include "ui/design/AppPalette.h"
 #include "ui/setup/ModelDownloadRow.h"
 #include "ui/setup/SetupText.h"
 
@@ -31,9 +33,18 @@ VocabularyModelStatusView::VocabularyModelStatusView(app::SpeechModel& model, QW
 
 QString VocabularyModelStatusView::text() const { return text_->text(); }
 
+void VocabularyModelStatusView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange && textColor_) colorSetupLabel(*text_, *textColor_, *this);
+}
+
 void VocabularyModelStatusView::refresh() {
   const auto text = model_.vocabularyModelStatusText();
   text_->setText(QString::fromStdString(text.value_or("")));
+  const bool failed =
+      std::holds_alternative<app::ModelWarmupStatus::Failed>(model_.vocabularyModelStatus.get().value);
+  textColor_ = failed ? &design::AppPalette::failureText() : &design::AppPalette::secondaryLabel();
+  colorSetupLabel(*text_, *textColor_, *this);
   download_->present(model_.vocabularyModelStatus.get(), model_.vocabularyModelProgressText().value_or(""));
   setHidden(!text);
 }

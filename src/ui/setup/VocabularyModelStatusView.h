@@ -12,6 +12,10 @@
 
 class QLabel;
 
+namespace tavrin::ui::design {
+struct AppColor;
+}
+
 namespace tavrin::app {
 class SpeechModel;
 }
@@ -28,11 +32,16 @@ class VocabularyModelStatusView : public QWidget {
   QString text() const;
   ModelDownloadRow& download() const { return *download_; }
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void refresh();
 
   app::SpeechModel& model_;
   QLabel* text_;
+  // A failure reads as one; the other states in the window's secondary grey.
+  const design::AppColor* textColor_ = nullptr;
   ModelDownloadRow* download_;
   std::vector<runtime::Subscription> subscriptions_;
 };

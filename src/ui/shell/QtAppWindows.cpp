@@ -182,7 +182,8 @@ void QtAppWindows::showForAnotherLaunch() {
   const auto setup = setupWindow_.lock();
   const bool setupShown = setup && setup->isVisible();
   auto* window = !setupShown || setup->kind() != app::SetupWindowKind::onboarding ? dashboard() : nullptr;
-  const bool mappedAnew = window && !window->isVisible();
+  // A minimised dashboard is mapped anew too, as one that was closed.
+  const bool mappedAnew = window && (!window->isVisible() || window->isMinimized());
   if (window) openDashboard();
   if (!setupShown) return;
   setup->orderFront();

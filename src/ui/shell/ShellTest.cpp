@@ -28,6 +28,7 @@
 #include "foundation/UpdateManager.h"
 #include "library/LibraryTestSupport.h"
 #include "runtime/ThreadPool.h"
+#include "shortcuts/FakeKeyboardLayoutNames.h"
 #include "testsupport/SmallDisk.h"
 #include "ui/dashboard/DashboardBannerStrip.h"
 #include "ui/dashboard/DashboardWindow.h"
@@ -530,6 +531,21 @@ TEST_F(ShellTest, TheQuickStartTeachesTheAskKeyOnlyWithAnAccountService) {
     EXPECT_TRUE(text.contains(QStringLiteral("hands-free"))) << text.toStdString();
     EXPECT_EQ(text.contains(QStringLiteral("to ask about")), accountService) << text.toStdString();
   }
+}
+
+// A layout switched while the quick start shows renames the keys it teaches.
+TEST_F(ShellTest, TheQuickStartFollowsALayoutSwitch) {
+  auto state = make();
+  state->shortcuts().commandShortcutBinding =
+      shortcuts::ShortcutBinding::modifierOnly(shortcuts::keyCodes::rightOption);
+  kit.main.runUntilIdle();
+  setup::QuickStartView view(*state, setup::QuickStartView::Presentation::standalone, [] {});
+  const auto teachesAltGr = [&view] { return view.shortcutsText().contains(QStringLiteral("AltGr")); };
+  EXPECT_FALSE(teachesAltGr()) << view.shortcutsText().toStdString();
+  const shortcuts::ScopedKeyboardLayoutNames german(std::make_shared<shortcuts::FakeKeyboardLayoutNames>(
+      std::map<shortcuts::KeyCode, std::string>{}, true));
+  shortcuts::announceKeyboardLayoutChange();
+  EXPECT_TRUE(teachesAltGr()) << view.shortcutsText().toStdString();
 }
 
 TEST_F(ShellTest, TheDashboardHasTheSettingsPageAndOpensOnIt) {

@@ -319,8 +319,8 @@ TEST_F(TavrinAppTest, WithoutATrayTheDashboardOffersQuit) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-// Without a tray the dashboard is the way back to the app: closed while the quick start is
-// open, it comes back when Tavrin is started again, with the quick start in front of it.
+// Without a tray the dashboard is the way back to the app: closed or minimised while the quick
+// start is open, it comes back when Tavrin is started again, with the quick start in front of it.
 TEST_F(TavrinAppTest, WithoutATrayASecondLaunchBringsBackTheDashboard) {
   seed(R"({"hasCompletedOnboarding":{"bool":true},"onboarding.checkpoint":{"text":"complete"},)"
        R"("hasSetInitialLoginItem":{"bool":true}})");
@@ -330,29 +330,35 @@ TEST_F(TavrinAppTest, WithoutATrayASecondLaunchBringsBackTheDashboard) {
   ASSERT_TRUE(waitForApp([&] {
     return !(quickStart = windowOfSize("560x560")).empty() && isViewable(quickStart);
   })) << "no quick start";
-  // The quick start alone on the screen while the dashboard is closed, as it looks in front.
-  QRect quickStartArea;
-  QImage alone;
-  expectASecondLaunchToBringBackTheClosedDashboard([&] {
-    quickStartArea = screenRectOf(quickStart);
-    screenshot("app-without-tray-quick-start-alone");
-    alone = QImage(QString::fromStdString(
-        (fs::path(TAVRIN_UI_RENDERS_DIR) / "app-without-tray-quick-start-alone.ppm").string()));
-  });
-  ASSERT_FALSE(quickStartArea.isEmpty());
-  ASSERT_FALSE(alone.isNull());
-  EXPECT_TRUE(isViewable(quickStart)) << "the quick start went";
-  // In front of the dashboard: the screen shows the quick start where it is, as it showed alone.
-  const fs::path again = fs::path(TAVRIN_UI_RENDERS_DIR) / "app-without-tray-started-again.ppm";
-  double same = 0;
-  EXPECT_TRUE(waitForApp(
-      [&] {
-        if (!platform::saveScreenshot(again.string())) return false;
-        same = sameShare(alone, QImage(QString::fromStdString(again.string())), quickStartArea);
-        return same > 0.95;
-      },
-      10s))
-      << "the quick start shows " << same * 100 << " % of itself: the dashboard is in front";
+  for (const auto gone : {DashboardGone::closed, DashboardGone::minimised}) {
+    const std::string name = gone == DashboardGone::closed ? "closed" : "minimised";
+    SCOPED_TRACE("the dashboard " + name);
+    // The quick start alone on the screen while the dashboard is gone, as it looks in front.
+    QRect quickStartArea;
+    QImage alone;
+    expectASecondLaunchToBringBackTheDashboard(gone, [&] {
+      quickStartArea = screenRectOf(quickStart);
+      screenshot("app-without-tray-quick-start-alone-" + name);
+      alone = QImage(QString::fromStdString(
+          (fs::path(TAVRIN_UI_RENDERS_DIR) / ("app-without-tray-quick-start-alone-" + name + ".ppm"))
+              .string()));
+    });
+    ASSERT_FALSE(quickStartArea.isEmpty());
+    ASSERT_FALSE(alone.isNull());
+    EXPECT_TRUE(isViewable(quickStart)) << "the quick start went";
+    // In front of the dashboard: the screen shows the quick start where it is, as it showed alone.
+    const fs::path again =
+        fs::path(TAVRIN_UI_RENDERS_DIR) / ("app-without-tray-started-again-" + name + ".ppm");
+    double same = 0;
+    EXPECT_TRUE(waitForApp(
+        [&] {
+          if (!platform::saveScreenshot(again.string())) return false;
+          same = sameShare(alone, QImage(QString::fromStdString(again.string())), quickStartArea);
+          return same > 0.95;
+        },
+        10s))
+        << "the quick start shows " << same * 100 << " % of itself: the dashboard is in front";
+  }
   EXPECT_EQ(terminate(), 0);
 }
 
@@ -365,7 +371,7 @@ TEST_F(TavrinAppTest, WithARuntimeFolderTooDeepForASocketASecondLaunchStillBring
   seedOnboarded();
   app = start({TAVRIN_APP_PATH});
   ASSERT_TRUE(waitForApp([&] { return logged("app.tray.unavailable"); })) << log();
-  expectASecondLaunchToBringBackTheClosedDashboard();
+  expectASecondLaunchToBringBackTheDashboard(DashboardGone::closed);
   EXPECT_EQ(terminate(), 0);
 }
 

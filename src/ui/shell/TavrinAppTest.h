@@ -441,22 +441,30 @@ class TavrinAppTest : public ::testing::Test {
         << name;
   }
 
-  // Without a tray: the user closes the dashboard with the close button of its title bar and
-  // starts Tavrin again; that launch ends at once, as a success, and the dashboard comes back.
-  void expectASecondLaunchToBringBackTheClosedDashboard(const std::function<void()>& whileClosed = {}) {
+  // How the user put the dashboard out of sight: with the close button of its title bar, or
+  // minimised, as the window manager's minimise button does.
+  enum class DashboardGone { closed, minimised };
+
+  // Without a tray: the user puts the dashboard out of sight and starts Tavrin again; that launch
+  // ends at once, as a success, and the dashboard comes back.
+  void expectASecondLaunchToBringBackTheDashboard(DashboardGone gone,
+                                                  const std::function<void()>& whileGone = {}) {
     std::string dashboard;
     ASSERT_TRUE(waitForApp([&] {
       return !(dashboard = windowOfSize("960x640")).empty() && isViewable(dashboard);
     })) << "no dashboard";
-    ASSERT_TRUE(platform::closeWindowAsItsCloseButtonDoes(std::stoul(dashboard, nullptr, 16)));
-    ASSERT_TRUE(waitForApp([&] { return !isViewable(dashboard); })) << "the dashboard did not close";
-    if (whileClosed) whileClosed();
+    if (gone == DashboardGone::closed)
+      ASSERT_TRUE(platform::closeWindowAsItsCloseButtonDoes(std::stoul(dashboard, nullptr, 16)));
+    else
+      foundation::runAndCollect("/usr/bin/xdotool", {"windowminimize", dashboard});
+    ASSERT_TRUE(waitForApp([&] { return !isViewable(dashboard); })) << "the dashboard stayed in sight";
+    if (whileGone) whileGone();
     const pid_t second = start({TAVRIN_APP_PATH});
     int status = -1;
     EXPECT_TRUE(waitForApp([&] { return ::waitpid(second, &status, WNOHANG) == second; }, 20s));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     // Closed through the window manager, the toolkit lets its X window go: it comes back as a
-    // new one.
+    // new one (a minimised one as itself).
     EXPECT_TRUE(waitForApp([&] {
       return !(dashboard = windowOfSize("960x640")).empty() && isViewable(dashboard);
     })) << "the dashboard did not come back\n"

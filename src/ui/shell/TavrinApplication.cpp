@@ -27,7 +27,9 @@
 #include "platform/x11/X11DesktopPermissions.h"
 #include "platform/x11/X11DisplayImageSource.h"
 #include "platform/x11/X11KeyboardLayoutNames.h"
+#include "platform/x11/X11KeyboardLayoutWatcher.h"
 #include "runtime/ThreadPool.h"
+#include "shortcuts/KeyboardLayoutNames.h"
 #include "ui/QtRunLoop.h"
 #include "ui/dashboard/DashboardWindow.h"
 #include "ui/design/AppAccessibility.h"
@@ -95,6 +97,7 @@ struct TavrinApplication::Parts {
   std::unique_ptr<MenuBarView> menu;
   std::unique_ptr<QSocketNotifier> terminationSignals;
   std::unique_ptr<app::MainLoopStallProbe> stallProbe;
+  runtime::Subscription layoutChanges;
 };
 
 std::optional<backend::TavrinAppConfig> TavrinApplication::loadConfiguration() {
@@ -181,9 +184,12 @@ void TavrinApplication::build() {
   services.windows = p.windows;
   services.application = p.activity;
   services.accessibilityTrust = std::make_shared<platform::X11AccessibilityTrust>();
-  // Shortcuts are shown by the keycaps of the user's layout, not the US ones.
+  // Shortcuts are shown by the keycaps of the user's layout, not the US ones, and the views that
+  // name keys name them anew when the layout changes.
   if (auto layout = std::make_shared<platform::X11KeyboardLayoutNames>(); layout->isConnected())
     shortcuts::installKeyboardLayoutNames(std::move(layout));
+  p.layoutChanges = platform::observeX11KeyboardLayoutChanges(
+      "", [main = p.main.get()] { main->post([] { shortcuts::announceKeyboardLayoutChange(); }); });
   services.screenCapturePermissionProvider = std::make_shared<platform::X11ScreenCapturePermission>();
   services.loginItem =
       std::make_shared<app::XdgAutostartLoginItem>(app::XdgAutostartLoginItem::forCurrentUser());

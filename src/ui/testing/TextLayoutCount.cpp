@@ -5,6 +5,7 @@
 namespace {
 
 std::size_t laidOutUnits = 0;
+std::size_t destroyedLayouts = 0;
 
 }  // namespace
 
@@ -15,8 +16,17 @@ extern "C" void __wrap__ZN11QTextLayout9endLayoutEv(QTextLayout* layout) {
   __real__ZN11QTextLayout9endLayoutEv(layout);
 }
 
+// The same for its (complete object) destructor.
+extern "C" void __real__ZN11QTextLayoutD1Ev(QTextLayout* layout);
+extern "C" void __wrap__ZN11QTextLayoutD1Ev(QTextLayout* layout) {
+  ++destroyedLayouts;
+  __real__ZN11QTextLayoutD1Ev(layout);
+}
+
 namespace tavrin::ui::testing {
 
 std::size_t textLayoutUnits() { return laidOutUnits; }
+
+std::size_t textLayoutsDestroyed() { return destroyedLayouts; }
 
 }  // namespace tavrin::ui::testing

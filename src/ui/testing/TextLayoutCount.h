@@ -1,7 +1,8 @@
 #pragma once
-// The UTF-16 units handed to text layouts, counted at the layout engine's door: the ui test
-// binary is linked with QTextLayout::endLayout wrapped (src/ui/CMakeLists.txt), so every
-// layout the views lay out is counted, whatever they count themselves. Main thread.
+// The UTF-16 units handed to text layouts, counted at the layout engine's door, and the layouts
+// let go: the ui test binary is linked with QTextLayout::endLayout and its destructor wrapped
+// (src/ui/CMakeLists.txt), so every layout the views lay out or let go is counted, whatever they
+// count themselves. Main thread.
 
 #include <cstddef>
 
@@ -9,5 +10,7 @@ namespace tavrin::ui::testing {
 
 // Units of the texts of all layouts ended so far.
 std::size_t textLayoutUnits();
+// Layouts destroyed so far.
+std::size_t textLayoutsDestroyed();
 
 }  // namespace tavrin::ui::testing
