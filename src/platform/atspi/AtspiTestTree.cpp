@@ -128,6 +128,90 @@ bool pressAtspiElement(AtspiSession& session, const AtspiExpectedElement& expect
   });
 }
 
+std::optional<std::string> atspiTextOf(AtspiSession& session, const AtspiExpectedElement& expected,
+                                       std::optional<int> processID) {
+  const pid_t process = processID ? static_cast<pid_t>(*processID) : getpid();
+  // Shared: a walk that outlives its time-out still runs on the session's thread after we return.
+  auto text = std::make_shared<std::optional<std::string>>();
+  const bool found = untilActedOn(session, expected, process, [text](AtspiAccessible* object) {
+    AtspiText* readable = atspi_accessible_get_text_iface(object);
+    if (!readable) return false;
+    GError* error = nullptr;
+    gchar* characters = atspi_text_get_text(readable, 0, -1, &error);
+    g_object_unref(readable);
+    if (error || !characters) {
+      g_clear_error(&error);
+      g_free(characters);
+      return false;
+    }
+    *text = atspiTreeText(characters);
+    return true;
+  });
+  return found ? *text : std::nullopt;
+}
+
+struct AtspiEventRecorder::Listening {
+  std::vector<std::string> kinds;
+  AtspiEventListener* listener = nullptr;  // AT-SPI thread only
+  mutable std::mutex lock;
+  std::vector<AtspiHeardEvent> heard;  // guarded by lock
+
+  static void hear(AtspiEvent* event, void* data) {
+    auto* listening = static_cast<Listening*>(data);
+    AtspiHeardEvent heard{event->type ? event->type : "", {}, event->detail1, {}, {}};
+    AtspiAccessible* subject = event->source;
+    if (G_VALUE_HOLDS(&event->any_data, ATSPI_TYPE_ACCESSIBLE)) {
+      if (auto* child = static_cast<AtspiAccessible*>(g_value_get_object(&event->any_data))) subject = child;
+    } else if (G_VALUE_HOLDS_STRING(&event->any_data)) {
+      heard.text = g_value_get_string(&event->any_data) ? g_value_get_string(&event->any_data) : "";
+    }
+    GError* error = nullptr;
+    if (subject) {
+      heard.name = atspiTreeText(atspi_accessible_get_name(subject, &error));
+      heard.path = ATSPI_OBJECT(subject)->path ? ATSPI_OBJECT(subject)->path : "";
+    }
+    g_clear_error(&error);
+    {
+      std::lock_guard guard(listening->lock);
+      listening->heard.push_back(std::move(heard));
+    }
+    // Each event is handed to the listener to keep, so the listener frees it.
+    g_boxed_free(ATSPI_TYPE_EVENT, event);
+  }
+};
+
+AtspiEventRecorder::AtspiEventRecorder(AtspiSession& session, std::vector<std::string> kinds)
+    : session_(session), listening_(std::make_shared<Listening>()) {
+  listening_->kinds = std::move(kinds);
+  session_.thread().call([listening = listening_] {
+    listening->listener = atspi_event_listener_new(Listening::hear, listening.get(), nullptr);
+    for (const std::string& kind : listening->kinds)
+      atspi_event_listener_register(listening->listener, kind.c_str(), nullptr);
+    return true;
+  });
+}
+
+AtspiEventRecorder::~AtspiEventRecorder() {
+  // The listening state stays alive until the thread has let the listener go.
+  session_.thread().post([listening = listening_] {
+    if (!listening->listener) return;
+    for (const std::string& kind : listening->kinds)
+      atspi_event_listener_deregister(listening->listener, kind.c_str(), nullptr);
+    g_object_unref(listening->listener);
+    listening->listener = nullptr;
+  });
+}
+
+std::vector<AtspiHeardEvent> AtspiEventRecorder::heard() const {
+  std::lock_guard guard(listening_->lock);
+  return listening_->heard;
+}
+
+void AtspiEventRecorder::forget() {
+  std::lock_guard guard(listening_->lock);
+  listening_->heard.clear();
+}
+
 std::optional<std::size_t> atspiElementsHeldOf(AtspiSession& session, int processID) {
   const auto held = session.thread().callWithBusTimeout(2000ms, [processID]() -> std::optional<std::size_t> {
     AtspiAccessible* application = atspi::applicationOf(processID);

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +30,38 @@ bool becomesAtspiElement(AtspiSession& session, const AtspiExpectedElement& expe
 // Presses a showing element of the process `processID` as a screen reader's user does (its first
 // action, a button's "Press"), once one matches within 90 s; whether one did.
 bool pressAtspiElement(AtspiSession& session, const AtspiExpectedElement& expected, int processID);
+// The text a matching element of the process `processID` (this one when none) offers through its
+// Text interface, once one that offers it matches within 90 s; none when none does.
+std::optional<std::string> atspiTextOf(AtspiSession& session, const AtspiExpectedElement& expected,
+                                       std::optional<int> processID = std::nullopt);
+// What a screen reader hears from the bus: an event of one of the kinds a recorder listens to,
+// with its first detail, and the element it tells of (the child added or removed, else the
+// element itself): its object path, and its name as it read when the event came (none once the
+// element is gone); a text event's text.
+struct AtspiHeardEvent {
+  std::string type;  // "object:children-changed:add"
+  std::string name;
+  int detail1 = 0;
+  std::string text;
+  std::string path;
+};
+// Listens on the session, while it lives, to events of `kinds` ("object:children-changed",
+// "object:state-changed:busy") of every process.
+class AtspiEventRecorder {
+ public:
+  AtspiEventRecorder(AtspiSession& session, std::vector<std::string> kinds);
+  ~AtspiEventRecorder();
+  AtspiEventRecorder(const AtspiEventRecorder&) = delete;
+  AtspiEventRecorder& operator=(const AtspiEventRecorder&) = delete;
+  // The events heard so far, in order.
+  std::vector<AtspiHeardEvent> heard() const;
+  void forget();
+
+ private:
+  struct Listening;
+  AtspiSession& session_;
+  std::shared_ptr<Listening> listening_;
+};
 // How many elements of the process `processID` the session's client library holds objects
 // for (each one it met in a call or an event, until the process announces the element's
 // end); none when the process is not on the bus.

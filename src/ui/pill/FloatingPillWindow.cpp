@@ -39,6 +39,9 @@ PillScreen pillScreenOf(const QScreen& screen) {
 }  // namespace
 
 FloatingPillWindow::FloatingPillWindow(PillModel& model) : model_(model) {
+  // Before anything asks for the window's element: Qt keeps the first one made for a window, and
+  // Qt Quick's would know nothing of the pill.
+  installPillAccessibility();
   setFlags(kPanelFlags);
   QSurfaceFormat surface = format();
   surface.setAlphaBufferSize(8);  // the canvas around the pill is see-through
@@ -55,6 +58,7 @@ FloatingPillWindow::FloatingPillWindow(PillModel& model) : model_(model) {
     outline_ = outline;
     applyVisibleShape();
   };
+  item_->onElementsChanged = [this] { followAccessibleElements(); };
   for (QScreen* screen : QGuiApplication::screens()) followScreen(screen);
   QObject::connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
     followScreen(screen);
@@ -73,6 +77,17 @@ void FloatingPillWindow::followScreen(QScreen* screen) {
 FloatingPillWindow::~FloatingPillWindow() {
   item_->onDrawnRegionChanged = nullptr;
   item_->onOutlineChanged = nullptr;
+  item_->onElementsChanged = nullptr;
+}
+
+void FloatingPillWindow::followAccessibleElements() {
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        const bool showing = isVisible() && !preparing_;
+        accessibleElements_.follow(showing ? item_->elements() : std::vector<PillElement>());
+      },
+      Qt::QueuedConnection);
 }
 
 void FloatingPillWindow::orderFront() {
@@ -186,6 +201,9 @@ void FloatingPillWindow::presentShown() {
 
 void FloatingPillWindow::hideEvent(QHideEvent* event) {
   if (!preparing_) model_.disappear();
+  // Hidden, the panel shows no parts; shown again, its first paint brings them back.
+  item_->forgetElements();
+  followAccessibleElements();
   QQuickWindow::hideEvent(event);
 }
 

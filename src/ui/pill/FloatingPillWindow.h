@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "app/desktop/DesktopSeams.h"
+#include "ui/pill/PillAccessibleElements.h"
 #include "ui/pill/PillSceneItem.h"
 
 namespace tavrin::ui::pill {
@@ -54,6 +55,8 @@ class FloatingPillWindow final : public QQuickWindow, public app::PillWindow {
 
   PillSceneItem& sceneItem() { return *item_; }
   const PillModel& model() const { return model_; }
+  // The elements a screen reader meets inside the panel: the parts drawn while it shows.
+  const PillAccessibleElements& accessibleElements() const { return accessibleElements_; }
 
  protected:
   bool event(QEvent* event) override;
@@ -75,6 +78,9 @@ class FloatingPillWindow final : public QQuickWindow, public app::PillWindow {
   // What a show does for the pill: the model appears and the panel takes its shapes.
   void presentShown();
   void finishPreparing();
+  // Has the accessible elements follow what the panel shows, from the event loop: never within
+  // a call of the bus, whose element a press may take away.
+  void followAccessibleElements();
 
   PillModel& model_;
   PillSceneItem* item_;
@@ -87,6 +93,7 @@ class FloatingPillWindow final : public QQuickWindow, public app::PillWindow {
   bool composited_ = true;
   // Mapped by prepareRendering, with empty shapes, until its first frame.
   bool preparing_ = false;
+  PillAccessibleElements accessibleElements_{*this};
 };
 
 }  // namespace tavrin::ui::pill

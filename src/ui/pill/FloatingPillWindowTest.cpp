@@ -6,10 +6,12 @@
 // two monitors, a key press pins the app state's panel to the monitor under the mouse.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 #include <QAccessible>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -672,7 +674,8 @@ class AppStatePillDesktopTest : public PillDesktopTest {
 };
 
 // A screen reader reads what the pill shows: its window's accessible name and description
-// follow the resting pill, an error card and an answer card.
+// follow the resting pill, an error card and an answer card, whose answer it reads through the
+// text of an element of its own, here and over the bus.
 TEST_F(FloatingPillWindowTest, AScreenReaderReadsTheCardThePillShows) {
   installPillAccessibility();
   window->orderFront();
@@ -701,11 +704,91 @@ TEST_F(FloatingPillWindowTest, AScreenReaderReadsTheCardThePillShows) {
         "S", "Ask", "Ask", "Paris is the capital.", {}, false, {message}};
     inputs.hasAssistantAnswer = true;
   });
-  EXPECT_TRUE(reads(QStringLiteral("Ask"), QStringLiteral("Paris is the capital.")));
+  EXPECT_TRUE(reads(QStringLiteral("Ask"), QString()));
+  const auto answerText = [&] {
+    for (int i = 0; i < element->childCount(); ++i)
+      if (QAccessibleInterface* child = element->child(i); child->textInterface())
+        return child->textInterface()->text(0, -1);
+    return QString();
+  };
+  EXPECT_TRUE(waitFor([&] { return answerText() == QStringLiteral("Paris is the capital."); }));
   // And so does the accessibility bus.
   const auto session = platform::AtspiSession::start();
   ASSERT_TRUE(session) << "the accessibility bus did not answer";
-  EXPECT_TRUE(platform::becomesAtspiElement(*session, {std::nullopt, "Ask", "Paris is the capital."}));
+  EXPECT_TRUE(platform::becomesAtspiElement(*session, {"frame", "Ask", ""}));
+  EXPECT_EQ(platform::atspiTextOf(*session, {"paragraph", "", std::nullopt}), "Paris is the capital.");
+}
+
+// A screen reader hears the card's elements come and go and what changes in them, and an answer
+// streaming in once, when it is complete.
+TEST_F(FloatingPillWindowTest, AScreenReaderHearsTheCardChangeAndAStreamedAnswerOnceComplete) {
+  const auto session = platform::AtspiSession::start();
+  ASSERT_TRUE(session) << "the accessibility bus did not answer";
+  platform::AtspiEventRecorder recorder(
+      *session, {"object:children-changed", "object:text-changed", "object:property-change:accessible-name"});
+  window->orderFront();
+  pump(500ms);
+  const auto heard = [&](const std::string& type, const std::string& name) {
+    const auto events = recorder.heard();
+    return std::ranges::count_if(events, [&](const platform::AtspiHeardEvent& event) {
+      return event.type == type && event.name == name;
+    });
+  };
+  // A child removed can no longer say its name: it is known by the path it was added with.
+  const auto heardRemoved = [&](const std::string& name) {
+    const auto events = recorder.heard();
+    return std::ranges::count_if(events, [&](const platform::AtspiHeardEvent& removed) {
+      return removed.type == "object:children-changed:remove" &&
+             std::ranges::any_of(events, [&](const platform::AtspiHeardEvent& added) {
+               return added.type == "object:children-changed:add" && added.name == name &&
+                      added.path == removed.path;
+             });
+    });
+  };
+  const auto heardText = [&] {
+    std::vector<std::string> texts;
+    for (const auto& event : recorder.heard())
+      if (event.type.starts_with("object:text-changed")) texts.push_back(event.type + " " + event.text);
+    return texts;
+  };
+  ::tavrin::ask::AssistantTurnAnswerMessage message;
+  message.id = "M1";
+  message.userText = "Where is Paris?";
+  message.kind = backend::TavrinAskDraftKind::answer;
+  change([&](PillInputs& inputs) {
+    inputs.assistantTurnAnswerState =
+        ::tavrin::ask::AssistantTurnAnswerState{"S", "Ask", "Ask", "", {}, false, {message}};
+    inputs.hasAssistantAnswer = true;
+    ::tavrin::ask::AssistantTurnFollowUpState responding;
+    responding.phase = ::tavrin::ask::AssistantTurnFollowUpPhase::responding;
+    inputs.assistantTurnFollowUpState = responding;
+  });
+  EXPECT_TRUE(waitFor([&] { return heard("object:children-changed:add", "Generating Ask draft") == 1; }));
+  for (const char* streamed :
+       {"**Paris** is", "**Paris** is the capital", "**Paris** is the capital of *France*."})
+    change(
+        [&](PillInputs& inputs) { inputs.assistantTurnAnswerState->messages[0].assistantText = streamed; });
+  EXPECT_TRUE(waitFor([&] { return heardRemoved("Generating Ask draft") == 1; }));
+  pump(500ms);
+  EXPECT_TRUE(heardText().empty()) << "the answer was told piece by piece";
+
+  change([](PillInputs& inputs) { inputs.assistantTurnFollowUpState.reset(); });
+  EXPECT_TRUE(waitFor([&] { return heard("object:children-changed:add", "Copy") == 1; }));
+  EXPECT_TRUE(waitFor([&] {
+    return heardText() ==
+           std::vector<std::string>{"object:text-changed:insert Paris is the capital of France."};
+  })) << ::testing::PrintToString(heardText());
+
+  // Copy, pressed as a screen reader presses it, says that it copied.
+  ASSERT_TRUE(platform::pressAtspiElement(*session, {"push button", "Copy", std::nullopt}, ::getpid()));
+  EXPECT_TRUE(waitFor([&] { return heard("object:property-change:accessible-name", "Copied") == 1; }));
+
+  change([](PillInputs& inputs) {
+    inputs.assistantTurnAnswerState.reset();
+    inputs.hasAssistantAnswer = false;
+  });
+  EXPECT_TRUE(waitFor([&] { return heardRemoved("Close Ask draft") == 1; }));
+  EXPECT_TRUE(waitFor([&] { return heard("object:property-change:accessible-name", "Tavrin") == 1; }));
 }
 
 // The user typing into another window: an error card takes the keyboard by itself, its keys

@@ -4,6 +4,7 @@
 
 #include "ui/pill/FloatingPillWindow.h"
 #include "ui/pill/PillAnswerCard.h"
+#include "ui/pill/PillCapture.h"
 #include "ui/pill/PillContent.h"
 
 namespace tavrin::ui::pill {
@@ -17,6 +18,17 @@ constexpr const char* kPillName = "Tavrin";
 QAccessibleInterface* pillAccessibleFactory(const QString&, QObject* object) {
   if (auto* window = qobject_cast<FloatingPillWindow*>(object)) return new PillWindowAccessible(window);
   return nullptr;
+}
+
+// A capture says what it is doing, its progress text when it has one, and that it is an Ask.
+PillSpokenText captureSpokenText(const PillModel& model) {
+  const auto& inputs = model.inputs();
+  const auto row = captureRow(model.view(), inputs);
+  std::string name = row.statusMessage                                          ? *row.statusMessage
+                     : model.view().renderedState == DisplayState::transcribing ? "Transcribing"
+                                                                                : "Recording";
+  const bool ask = captureIsCommandMode(model.view(), inputs) || isCommandDetectedWhileRecording(inputs);
+  return {std::move(name), ask ? "Ask" : ""};
 }
 
 }  // namespace
@@ -33,7 +45,7 @@ PillSpokenText pillSpokenText(const PillModel& model) {
           answerBody(inputs.assistantTurnAnswerState, inputs.assistantTurnFollowUpState, model.answerCard());
       const std::string title =
           inputs.assistantTurnAnswerState ? inputs.assistantTurnAnswerState->title : std::string("Ask");
-      return {title, body.loading ? std::string("Working on the answer") : body.answerText};
+      return {title, body.loading ? std::string("Generating Ask draft") : std::string()};
     }
     case StateContent::Kind::statusRow:
       return {content.row.text, {}};
@@ -42,8 +54,9 @@ PillSpokenText pillSpokenText(const PillModel& model) {
     case StateContent::Kind::loneWarning:
       if (!content.text.empty()) return {content.text, {}};
       break;
-    case StateContent::Kind::restingGlyph:
     case StateContent::Kind::capture:
+      return captureSpokenText(model);
+    case StateContent::Kind::restingGlyph:
       break;
   }
   return {kPillName, {}};
@@ -55,6 +68,25 @@ QWindow* PillWindowAccessible::window() const { return static_cast<FloatingPillW
 
 QAccessibleInterface* PillWindowAccessible::parent() const {
   return QAccessible::queryAccessibleInterface(qGuiApp);
+}
+
+int PillWindowAccessible::childCount() const {
+  return static_cast<FloatingPillWindow*>(object())->accessibleElements().count();
+}
+
+QAccessibleInterface* PillWindowAccessible::child(int index) const {
+  return static_cast<FloatingPillWindow*>(object())->accessibleElements().at(index);
+}
+
+int PillWindowAccessible::indexOfChild(const QAccessibleInterface* child) const {
+  return static_cast<FloatingPillWindow*>(object())->accessibleElements().indexOf(child);
+}
+
+QAccessibleInterface* PillWindowAccessible::childAt(int x, int y) const {
+  // The topmost: the last in reading order whose rectangle holds the point.
+  for (int i = childCount() - 1; i >= 0; --i)
+    if (QAccessibleInterface* element = child(i); element->rect().contains(x, y)) return element;
+  return nullptr;
 }
 
 QString PillWindowAccessible::text(QAccessible::Text kind) const {

@@ -1,8 +1,10 @@
 #pragma once
-// The pill as a screen reader meets it: its window is one element whose name and description
-// are what the pill shows (an answer card's title and answer, an error card's title and body,
-// a notice or status text), announced again when that changes. installPillAccessibility()
-// adds the factory to Qt's accessibility once; the app shell calls it at start. Main thread.
+// The pill as a screen reader meets it. Its window is one element whose name and description
+// say what the pill shows (a recording, the Ask card's title, an error's title and body, a
+// notice or status text), announced again when that changes; inside it, one element for each
+// part the last paint drew (PillElement): the buttons, pressed as a click presses them, the texts,
+// and the Ask answer, read through its text. installPillAccessibility() adds the factory to Qt's
+// accessibility once; each pill window calls it as it is made. Main thread.
 
 #include <QAccessibleObject>
 #include <string>
@@ -13,7 +15,8 @@ namespace tavrin::ui::pill {
 
 class FloatingPillWindow;
 
-// What a screen reader hears of the pill: a name and a longer description (may be empty).
+// What a screen reader hears of the pill: a name and a longer description (may be empty). The
+// Ask answer itself is an element of its own, read through its text.
 struct PillSpokenText {
   std::string name;
   std::string description;
@@ -26,10 +29,10 @@ class PillWindowAccessible final : public QAccessibleObject {
   explicit PillWindowAccessible(FloatingPillWindow* window);
   QWindow* window() const override;
   QAccessibleInterface* parent() const override;
-  int childCount() const override { return 0; }
-  QAccessibleInterface* child(int) const override { return nullptr; }
-  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  int childCount() const override;
+  QAccessibleInterface* child(int index) const override;
+  int indexOfChild(const QAccessibleInterface* child) const override;
+  QAccessibleInterface* childAt(int x, int y) const override;
   QString text(QAccessible::Text kind) const override;
   QAccessible::Role role() const override { return QAccessible::Window; }
   QAccessible::State state() const override;

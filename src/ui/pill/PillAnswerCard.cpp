@@ -81,6 +81,7 @@ AnswerBody answerBody(const std::optional<AnswerState>& answer, const std::optio
     body.answerText = answer->body;
   }
   const bool inProgress = followUpInProgress(followUp);
+  body.inProgress = inProgress;
   if (inProgress && followUp->transcript)
     body.requestText = trimmedCopy(*followUp->transcript);
   else if (message)
@@ -135,13 +136,17 @@ FollowUpFooter followUpFooter(const FollowUpState& followUp) {
   return footer;
 }
 
-std::optional<std::string> answerCopyText(const std::optional<AnswerState>& answer, int index) {
+std::optional<AnswerSource> shownAnswerSource(const std::optional<AnswerState>& answer, int index) {
   if (!answer) return std::nullopt;
-  const auto* message = currentAssistantMessage(answer, index);
-  const std::string plain =
-      message ? ::tavrin::ask::AskContentBlock::plainText(message->assistantText, message->kind)
-              : ::tavrin::ask::AskContentBlock::plainText(answer->body, backend::TavrinAskDraftKind::draft);
-  std::string text = trimmedCopy(plain);
+  if (const auto* message = currentAssistantMessage(answer, index))
+    return AnswerSource{&message->assistantText, message->kind};
+  return AnswerSource{&answer->body, backend::TavrinAskDraftKind::draft};
+}
+
+std::optional<std::string> answerCopyText(const std::optional<AnswerState>& answer, int index) {
+  const auto source = shownAnswerSource(answer, index);
+  if (!source) return std::nullopt;
+  std::string text = trimmedCopy(::tavrin::ask::AskContentBlock::plainText(*source->text, source->kind));
   if (text.empty()) return std::nullopt;
   return text;
 }

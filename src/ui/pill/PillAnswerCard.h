@@ -58,6 +58,8 @@ struct AnswerBody {
   std::string note;          // N, trimmed
   std::optional<backend::TavrinAskDraftKind> kind;
   bool loading = false;
+  // A follow-up is being transcribed or answered: the answer shown is not the last word yet.
+  bool inProgress = false;
   bool screenNotice = false;
   bool edgeFades = false;
   bool showsContextCard = false;
@@ -89,6 +91,13 @@ struct FollowUpFooter {
 std::optional<std::string> followUpStatusTitle(const FollowUpState& followUp);
 FollowUpFooter followUpFooter(const FollowUpState& followUp);
 
+// The text the card shows as written: the shown exchange's with its kind, or the state's body as
+// a draft without one; none without a state.
+struct AnswerSource {
+  const std::string* text = nullptr;
+  backend::TavrinAskDraftKind kind = backend::TavrinAskDraftKind::draft;
+};
+std::optional<AnswerSource> shownAnswerSource(const std::optional<AnswerState>& answer, int index);
 // The plain, trimmed text a copy puts on the clipboard; none when blank or without a state.
 std::optional<std::string> answerCopyText(const std::optional<AnswerState>& answer, int index);
 // What insert confirms: the shown exchange's id and text, or no id and the state's body.

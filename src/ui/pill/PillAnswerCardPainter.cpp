@@ -160,16 +160,18 @@ void PillPainter::paintAnswerHeader(QPainter& painter, const QRectF& row) {
     drawChevron(painter, previous, true, withAlpha(kNearWhite, pager.previousEnabled ? 1 : 0.35));
     drawChevron(painter, next, false, withAlpha(kNearWhite, pager.nextEnabled ? 1 : 0.35));
     if (live && pager.previousEnabled)
-      addHit(PillHitRegion::Kind::button, previous.adjusted(-6, -5, 4, 5),
-             [](PillModel& m) { m.showPreviousAnswer(); });
+      addButton(PillPart::previousAnswer, previous.adjusted(-6, -5, 4, 5), "Previous",
+                [](PillModel& m) { m.showPreviousAnswer(); });
     if (live && pager.nextEnabled)
-      addHit(PillHitRegion::Kind::button, next.adjusted(-4, -5, 6, 5),
-             [](PillModel& m) { m.showNextAnswer(); });
+      addButton(PillPart::nextAnswer, next.adjusted(-4, -5, 6, 5), "Next",
+                [](PillModel& m) { m.showNextAnswer(); });
   }
   const QRectF close(row.right() - 28, row.top(), 28, 28);
   fillRounded(painter, close, 14, kControlFill);
   drawSymbol(painter, "xmark", close, 12, kNearWhite);
-  if (live) addHit(PillHitRegion::Kind::button, close, [](PillModel& m) { m.dismissAnswer(); });
+  if (live)
+    addButton(
+        PillPart::closeAnswer, close, "Close Ask draft", [](PillModel& m) { m.dismissAnswer(); }, "Close");
 }
 
 void PillPainter::paintAnswerBody(QPainter& painter, const QRectF& box) {
@@ -208,7 +210,11 @@ void PillPainter::paintAnswerBody(QPainter& painter, const QRectF& box) {
     }
     gap();
     if (content.loading) {
-      if (!measureOnly) paintSkeleton(painter, left + 4, y + 2);
+      if (!measureOnly) {
+        paintSkeleton(painter, left + 4, y + 2);
+        addText(painter, PillPart::skeleton, QRectF(left + 4, y + 2, kContentWidth - 8, 6 * 14 + 5 * 12),
+                "Generating Ask draft");
+      }
       y += 2 + 6 * 14 + 5 * 12;
     } else {
       if (!measureOnly) {
@@ -216,6 +222,13 @@ void PillPainter::paintAnswerBody(QPainter& painter, const QRectF& box) {
         answerTextArea_ = box;
         answerViewShown_ = true;
         answerText.paint(painter, answerViewOrigin_, answerInteraction_);
+        if (painter.opacity() > 0.5) {
+          PillElement text =
+              makePillElement(PillPart::answerText, PillElementRole::answerText, {}, {},
+                              QRectF(answerViewOrigin_, QSizeF(answerText.width(), answerText.height())));
+          text.busy = content.inProgress;
+          elements_.push_back(std::move(text));
+        }
       }
       y += 2 + answerText.height() + 2;
     }
@@ -225,6 +238,7 @@ void PillPainter::paintAnswerBody(QPainter& painter, const QRectF& box) {
   answerBodyScrollLimit_ = std::max(contentHeight - box.height(), 0.0);
   const double scroll = std::clamp(answerBodyScroll_, 0.0, answerBodyScrollLimit_);
   const std::size_t firstBodyHit = hits_.size();
+  const std::size_t firstBodyElement = elements_.size();
   // Scrolled up, the stack goes under the header's row, not under its buttons.
   const QRectF shown = box.adjusted(0, kHeaderBottom, 0, 0);
   painter.save();
@@ -233,6 +247,8 @@ void PillPainter::paintAnswerBody(QPainter& painter, const QRectF& box) {
   painter.restore();
   // Controls scrolled out of the body take no clicks there.
   for (std::size_t i = firstBodyHit; i < hits_.size(); ++i) hits_[i].rect = hits_[i].rect.intersected(shown);
+  for (std::size_t i = firstBodyElement; i < elements_.size(); ++i)
+    elements_[i].shown = elements_[i].rect.intersects(shown);
 
   if (content.edgeFades) {
     QLinearGradient top(box.topLeft(), QPointF(box.left(), box.top() + 54));
@@ -304,19 +320,25 @@ double PillPainter::paintContextCard(QPainter& painter, const QRectF& area, doub
         drawSymbol(painter, expanded ? "chevron.up" : "chevron.down",
                    QRectF(frame.center().x() - 6, frame.bottom() - 1 - 12, 12, 12), 10,
                    withAlpha(kLightGrey, 0.78));
+      PillElement spoken =
+          makePillElement(selected ? PillPart::selectedText : PillPart::requestText, PillElementRole::text,
+                          segment.accessibilityTitle.toStdString(), segment.text.toStdString(), frame);
       if (expandable) {
         const bool isSelection = selected;
-        addHit(PillHitRegion::Kind::button, frame,
-               [isSelection, id = isSelection ? std::string() : content.requestExpansionID](PillModel& m) {
-                 if (isSelection) {
-                   if (const auto* message = currentAssistantMessage(m.inputs().assistantTurnAnswerState,
-                                                                     m.answerCard().messageIndex))
-                     m.toggleSelectionExpansion(message->id);
-                 } else {
-                   m.togglePromptExpansion(id);
-                 }
-               });
+        spoken.press = [isSelection,
+                        id = isSelection ? std::string() : content.requestExpansionID](PillModel& m) {
+          if (isSelection) {
+            if (const auto* message =
+                    currentAssistantMessage(m.inputs().assistantTurnAnswerState, m.answerCard().messageIndex))
+              m.toggleSelectionExpansion(message->id);
+          } else {
+            m.togglePromptExpansion(id);
+          }
+        };
+        spoken.expanded = expanded;
+        addHit(PillHitRegion::Kind::button, frame, spoken.press);
       }
+      if (painter.opacity() > 0.5) elements_.push_back(std::move(spoken));
     }
     segmentTop += height;
   }
@@ -335,6 +357,7 @@ double PillPainter::paintScreenNotice(QPainter& painter, double left, double wid
                                       bool measureOnly) {
   const QFont titleFont = pillFont(12, QFont::Medium);
   const QFont bodyFont = pillFont(12);
+  const QString titleText = QString::fromUtf8("Can\u2019t see your screen");
   const QString bodyText = QStringLiteral("This answer was written without seeing the current app.");
   const double inner = width - 24;
   const double titleH = QFontMetricsF(titleFont).height();
@@ -346,8 +369,7 @@ double PillPainter::paintScreenNotice(QPainter& painter, double left, double wid
   if (measureOnly) return y + height;
   const QRectF frame(left, y, width, height);
   fillRounded(painter, frame, 10, withAlpha(kAmber, 0.08));
-  drawLine(painter, QRectF(left + 12, y + 12, inner, titleH), QString::fromUtf8("Can\u2019t see your screen"),
-           titleFont, kAmber);
+  drawLine(painter, QRectF(left + 12, y + 12, inner, titleH), titleText, titleFont, kAmber);
   painter.save();
   painter.setFont(bodyFont);
   painter.setPen(withAlpha(kNearWhite, 0.7));
@@ -359,7 +381,9 @@ double PillPainter::paintScreenNotice(QPainter& painter, double left, double wid
   fillRounded(painter, button, buttonH / 2, kButtonFill);
   strokeRoundedInside(painter, button, buttonH / 2, whiteAt(0.22));
   drawLine(painter, button, buttonText, buttonFont, kNearWhite, Qt::AlignCenter);
-  addHit(PillHitRegion::Kind::button, button, [](PillModel& m) { m.enableScreenAccess(); });
+  addText(painter, PillPart::screenNotice, frame, titleText.toStdString(), bodyText.toStdString());
+  addButton(PillPart::enableScreenAccess, button, buttonText.toStdString(),
+            [](PillModel& m) { m.enableScreenAccess(); });
   return y + height;
 }
 
@@ -379,6 +403,7 @@ double PillPainter::paintNoteRow(QPainter& painter, const QString& note, double 
   painter.drawText(QRectF(left + 10 + 16 + 8, y + 8, textW, height - 16), Qt::AlignLeft | Qt::TextWordWrap,
                    note);
   painter.restore();
+  addText(painter, PillPart::note, frame, "Ask note: " + note.toStdString());
   return y + height;
 }
 
@@ -404,9 +429,11 @@ void PillPainter::paintSkeleton(QPainter& painter, double left, double y) {
   }
 }
 
-double PillPainter::paintFooterButton(QPainter& painter, double left, const QRectF& row, const QString& title,
-                                      std::optional<QString> chip, bool primary,
-                                      std::function<void(PillModel&)> action) {
+double PillPainter::paintFooterButton(QPainter& painter, double left, const QRectF& row,
+                                      const FooterButton& face, std::function<void(PillModel&)> action) {
+  const QString& title = face.title;
+  const std::optional<QString>& chip = face.chip;
+  const bool primary = face.primary;
   const QFont font = pillFont(13, QFont::Medium);
   const double chipW = chip ? textWidth(*chip, pillFont(10, QFont::Medium)) + 10 : 0;
   const double labelW = textWidth(title, font) + (chip ? 6 + chipW : 0);
@@ -428,7 +455,8 @@ double PillPainter::paintFooterButton(QPainter& painter, double left, const QRec
     drawLine(painter, button, title, font, titleColor, Qt::AlignCenter);
   }
   painter.restore();
-  if (painter.opacity() > 0.5) addHit(PillHitRegion::Kind::button, button, std::move(action));
+  if (painter.opacity() > 0.5)
+    addButton(face.part, button, title.toStdString(), std::move(action), face.help);
   return button.width();
 }
 
@@ -438,9 +466,12 @@ void PillPainter::paintAnswerFooter(QPainter& painter, const QRectF& row) {
   const bool answer = answerFooterKind(inputs.assistantTurnAnswerState, inputs.assistantTurnFollowUpState,
                                        card.messageIndex) == AnswerFooterKind::answerActions;
   const QString shortcut = QString::fromStdString(inputs.commandShortcutDisplayText);
+  const auto chip = shortcut.isEmpty() ? std::nullopt : std::optional(shortcut);
   paintFooterButton(painter, row.left(), row,
-                    answer ? QStringLiteral("Ask follow-up") : QStringLiteral("Rewrite with voice"),
-                    shortcut.isEmpty() ? std::nullopt : std::optional(shortcut), false,
+                    answer ? FooterButton{PillPart::voiceButton, QStringLiteral("Ask follow-up"), chip, false,
+                                          "Ask follow-up with voice"}
+                           : FooterButton{PillPart::voiceButton, QStringLiteral("Rewrite with voice"), chip,
+                                          false, "Rewrite with voice"},
                     [](PillModel& m) { m.askFollowUp(); });
   // The trailing buttons, laid out from the right edge.
   const QFont font = pillFont(13, QFont::Medium);
@@ -449,16 +480,20 @@ void PillPainter::paintAnswerFooter(QPainter& painter, const QRectF& row) {
   if (answer) {
     const double doneW = textWidth(QStringLiteral("Done"), font) + 6 + enterW + 32;
     right -= doneW;
-    paintFooterButton(painter, right, row, QStringLiteral("Done"), QStringLiteral("Enter"), true,
+    paintFooterButton(painter, right, row,
+                      {PillPart::doneAnswer, QStringLiteral("Done"), QStringLiteral("Enter"), true, {}},
                       [](PillModel& m) { m.dismissAnswer(); });
     const double insertW = textWidth(QStringLiteral("Insert"), font) + 32;
     right -= 8 + insertW;
-    paintFooterButton(painter, right, row, QStringLiteral("Insert"), std::nullopt, false,
+    paintFooterButton(painter, right, row,
+                      {PillPart::insertAnswer, QStringLiteral("Insert"), std::nullopt, false,
+                       "Insert the answer at the cursor"},
                       [](PillModel& m) { m.insertAnswer(); });
   } else {
     const double insertW = textWidth(QStringLiteral("Insert"), font) + 6 + enterW + 32;
     right -= insertW;
-    paintFooterButton(painter, right, row, QStringLiteral("Insert"), QStringLiteral("Enter"), true,
+    paintFooterButton(painter, right, row,
+                      {PillPart::insertAnswer, QStringLiteral("Insert"), QStringLiteral("Enter"), true, {}},
                       [](PillModel& m) { m.insertAnswer(); });
   }
   const QRectF copy(right - 8 - 28, row.center().y() - 14, 28, 28);
@@ -468,7 +503,8 @@ void PillPainter::paintAnswerFooter(QPainter& painter, const QRectF& row) {
   drawSymbol(painter, card.copied ? "tick" : "copy", copy, 14, kLightGrey);
   painter.restore();
   if (painter.opacity() > 0.5)
-    addHit(PillHitRegion::Kind::button, copy, [](PillModel& m) { m.copyAnswer(); });
+    addButton(PillPart::copyAnswer, copy, card.copied ? "Copied" : "Copy",
+              [](PillModel& m) { m.copyAnswer(); });
 }
 
 void PillPainter::paintFollowUpFooter(QPainter& painter, const QRectF& row) {
@@ -488,8 +524,12 @@ void PillPainter::paintFollowUpFooter(QPainter& painter, const QRectF& row) {
     fillRounded(painter, submit, 14, kNearWhite);
     drawSymbol(painter, "arrow.up", submit, 11, Qt::black);
     if (live) {
-      addHit(PillHitRegion::Kind::button, cancel, [](PillModel& m) { m.cancelFollowUp(); });
-      addHit(PillHitRegion::Kind::button, submit, [](PillModel& m) { m.submitFollowUp(); });
+      addButton(
+          PillPart::cancelFollowUp, cancel, "Cancel rewrite", [](PillModel& m) { m.cancelFollowUp(); },
+          "Cancel");
+      addButton(
+          PillPart::submitFollowUp, submit, "Submit rewrite", [](PillModel& m) { m.submitFollowUp(); },
+          "Submit");
     }
   }
   // The status row: the title and live bars or a spinner, centred, taking no clicks.
@@ -502,6 +542,7 @@ void PillPainter::paintFollowUpFooter(QPainter& painter, const QRectF& row) {
   double x = row.center().x() - total / 2;
   if (footer.title) {
     drawLine(painter, QRectF(x, row.top(), titleW + 1, row.height()), title, font, kNearWhite);
+    addText(painter, PillPart::followUpStatus, QRectF(x, row.top(), titleW + 1, row.height()), *footer.title);
     x += titleW + 8;
   }
   if (footer.levelBars) paintBars(painter, QRectF(x, row.center().y() - 10, pieceW, 20), true);

@@ -67,7 +67,9 @@ void PillPainter::paintPreview(QPainter& painter, const QRectF& panel) {
   const bool listening =
       inputs.liveTranscriptPreview && text.trimmed().isEmpty() && inputs.state == app::State::recording;
   const QFont font = pillFont(12);
-  if (listening || text.trimmed().isEmpty()) {
+  const bool quiet = listening || text.trimmed().isEmpty();
+  addText(painter, PillPart::preview, area, quiet ? "Listening" : text.trimmed().toStdString());
+  if (quiet) {
     painter.save();
     painter.setFont(font);
     painter.setPen(whiteAt(0.3));
@@ -128,6 +130,7 @@ QRectF PillPainter::paintCallout(QPainter& painter, CalloutCard card, double bot
       drawSoftShadow(painter, rect, h / 2, 0.2, 4, 2);
       fillRounded(painter, rect, h / 2, QColor::fromRgbF(0.15f, 0.15f, 0.15f, 0.92f));
       drawLine(painter, rect, text, font, whiteAt(0.9), Qt::AlignCenter);
+      addText(painter, PillPart::calloutText, rect, text.toStdString());
       break;
     }
     case CalloutCard::silence: {
@@ -148,6 +151,7 @@ QRectF PillPainter::paintCallout(QPainter& painter, CalloutCard card, double bot
       if (line)
         drawLine(painter, QRectF(rect.left() + 14, rect.top() + 10 + titleH + 3, w - 28, detailH - 3),
                  lineText, detail, whiteAt(0.7));
+      addText(painter, PillPart::calloutText, rect, "Not hearing anything", line.value_or(""));
       break;
     }
     case CalloutCard::formattingUnavailable:
@@ -198,13 +202,17 @@ QRectF PillPainter::paintNoticeCard(QPainter& painter, const NoticeCard& card, d
   painter.restore();
   y += messageH + 12;
   const bool live = opacity > 0.5;
+  addText(painter, PillPart::calloutText, rect, card.title, card.message);
+  int slot = 0;
   for (const auto& button : card.primaryButtons) {
     const QRectF face(x, y, kInner, buttonH);
     fillRounded(painter, face, buttonH / 2, whiteAt(0.9));
     drawLine(painter, face, QString::fromStdString(button.title), buttonFont,
              QColor::fromRgbF(0.13f, 0.13f, 0.13f), Qt::AlignCenter);
     if (live)
-      addHit(PillHitRegion::Kind::button, face, [a = button.action](PillModel& m) { m.calloutAction(a); });
+      addButton(
+          PillPart::calloutButton, face, button.title,
+          [a = button.action](PillModel& m) { m.calloutAction(a); }, {}, slot++);
     y += buttonH + 6;
   }
   if (!card.primaryButtons.empty()) y += 2;
@@ -212,8 +220,8 @@ QRectF PillPainter::paintNoticeCard(QPainter& painter, const NoticeCard& card, d
   drawLine(painter, secondary, QString::fromStdString(card.secondaryButton.title), secondaryFont,
            whiteAt(0.4), Qt::AlignCenter);
   if (live)
-    addHit(PillHitRegion::Kind::button, secondary,
-           [a = card.secondaryButton.action](PillModel& m) { m.calloutAction(a); });
+    addButton(PillPart::calloutSecondaryButton, secondary, card.secondaryButton.title,
+              [a = card.secondaryButton.action](PillModel& m) { m.calloutAction(a); });
   return rect;
 }
 
@@ -244,8 +252,10 @@ void PillPainter::paintDurationCard(QPainter& painter, const QRectF& container) 
   digits.setStyleHint(QFont::Monospace);
   digits.setFamily(QStringLiteral("monospace"));
   const bool urgent = remainingRecordingTimeIsUrgent(inputs, now);
-  drawLine(painter, row, QString::fromStdString(remainingRecordingTimeText(inputs, now)), digits,
+  const std::string remaining = remainingRecordingTimeText(inputs, now);
+  drawLine(painter, row, QString::fromStdString(remaining), digits,
            urgent ? pillColor(PillColor::orange) : whiteAt(0.5), Qt::AlignRight | Qt::AlignVCenter);
+  addText(painter, PillPart::durationWarning, tab, "Approaching limit", remaining);
 }
 
 void PillPainter::paintErrorCard(QPainter& painter, const QRectF& surface) {
@@ -304,14 +314,17 @@ void PillPainter::paintErrorCard(QPainter& painter, const QRectF& surface) {
                     Qt::black, error->holdsKeyboard ? QStringLiteral("Enter") : QString(),
                     QColor::fromRgbF(0, 0, 0, 0.6f), QColor(214, 214, 214));
     if (footer > 0.5) {
-      addHit(PillHitRegion::Kind::button, dismissRect, [](PillModel& m) { m.dismissError(); });
-      addHit(PillHitRegion::Kind::button, primaryRect, [](PillModel& m) { m.performErrorAction(); });
+      addButton(PillPart::errorDismiss, dismissRect, error->dismissTitle,
+                [](PillModel& m) { m.dismissError(); });
+      addButton(PillPart::errorPrimary, primaryRect, std::string(app::buttonLabel(*error->primaryAction)),
+                [](PillModel& m) { m.performErrorAction(); });
     }
   } else {
     const QRectF dismissRect(buttons.center().x() - 70, buttons.top(), 140, 28);
     drawFooterLabel(painter, dismissRect, dismiss, lightGrey, escape, greyAt(218, 0.7), QColor(79, 79, 79));
     if (footer > 0.5)
-      addHit(PillHitRegion::Kind::button, dismissRect, [](PillModel& m) { m.dismissError(); });
+      addButton(PillPart::errorDismiss, dismissRect, error->dismissTitle,
+                [](PillModel& m) { m.dismissError(); });
   }
   painter.restore();
 }

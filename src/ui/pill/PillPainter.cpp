@@ -1,6 +1,7 @@
 #include "ui/pill/PillPainter.h"
 
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 
 #include "ui/design/AppPalette.h"
@@ -71,6 +72,25 @@ void PillPainter::addHit(PillHitRegion::Kind kind, const QRectF& rect,
   hits_.push_back({kind, rect, std::move(action)});
 }
 
+void PillPainter::addButton(PillPart part, const QRectF& rect, std::string name,
+                            std::function<void(PillModel&)> action, std::string help, int slot,
+                            PillHitRegion::Kind kind) {
+  addHit(kind, rect, action);
+  if (help == name) help.clear();
+  PillElement element =
+      makePillElement(part, PillElementRole::button, std::move(name), std::move(help), rect);
+  element.slot = slot;
+  element.press = std::move(action);
+  elements_.push_back(std::move(element));
+}
+
+void PillPainter::addText(const QPainter& painter, PillPart part, const QRectF& rect, std::string name,
+                          std::string description) {
+  if (painter.opacity() <= 0.5) return;
+  elements_.push_back(
+      makePillElement(part, PillElementRole::text, std::move(name), std::move(description), rect));
+}
+
 std::optional<PillPainter::OutlineKey> PillPainter::outlineKey() const {
   const auto& view = model_.view();
   const auto& inputs = model_.inputs();
@@ -90,6 +110,7 @@ std::optional<PillPainter::OutlineKey> PillPainter::outlineKey() const {
 
 void PillPainter::paint(QPainter& painter) {
   hits_.clear();
+  elements_.clear();
   answerViewShown_ = false;
   drawn_ = QRegion();
   painter.setRenderHint(QPainter::Antialiasing);
@@ -148,6 +169,8 @@ void PillPainter::paint(QPainter& painter) {
     const QRectF cardRect = paintCallout(painter, card, top, calloutOpacity);
     drawn_ += cardRect.toAlignedRect();
   }
+  std::stable_sort(elements_.begin(), elements_.end(),
+                   [](const PillElement& a, const PillElement& b) { return a.key() < b.key(); });
 }
 
 void PillPainter::paintSurface(QPainter& painter, const QRectF& surface) {
@@ -236,7 +259,9 @@ void PillPainter::paintStatusRow(QPainter& painter, const QRectF& surface, const
   drawLine(painter, QRectF(x, surface.top(), std::max(textRight - x, 0.0), surface.height()),
            QString::fromStdString(row.text), font, whiteAt(0.9));
   if (row.tap != RowTap::none)
-    addHit(PillHitRegion::Kind::statusRow, surface, [](PillModel& m) { m.tapStatusRow(); });
+    addButton(
+        PillPart::statusRow, surface, row.text, [](PillModel& m) { m.tapStatusRow(); },
+        row.trailingText.value_or(""), 0, PillHitRegion::Kind::statusRow);
 }
 
 void PillPainter::paintCaptureRow(QPainter& painter, const QRectF& surface) {
@@ -410,7 +435,8 @@ void PillPainter::paintStopButton(QPainter& painter, const QRectF& box, double o
   fillRounded(painter, box, 10, QColor(38, 76, 54));
   fillRounded(painter, QRectF(box.center().x() - 4, box.center().y() - 4, 8, 8), 1, QColor(0, 215, 119));
   painter.restore();
-  if (opacity > 0.5) addHit(PillHitRegion::Kind::button, box, [](PillModel& m) { m.tapStop(); });
+  if (opacity > 0.5)
+    addButton(PillPart::captureStop, box, "Stop recording", [](PillModel& m) { m.tapStop(); });
 }
 
 void PillPainter::paintCancelButton(QPainter& painter, const QRectF& box, double opacity) {
@@ -420,7 +446,8 @@ void PillPainter::paintCancelButton(QPainter& painter, const QRectF& box, double
   fillRounded(painter, box, 10, QColor(65, 65, 66));
   drawSymbol(painter, "xmark", box, 8, whiteAt(0.9));
   painter.restore();
-  if (opacity > 0.5) addHit(PillHitRegion::Kind::button, box, [](PillModel& m) { m.tapCancel(); });
+  if (opacity > 0.5)
+    addButton(PillPart::captureCancel, box, "Cancel recording", [](PillModel& m) { m.tapCancel(); });
 }
 
 double PillPainter::statusMessageScale(const QString& message) {

@@ -1,8 +1,9 @@
 #pragma once
 // Draws the pill's 494 x 494 canvas from the model's drawn state and presented values:
 // the callout card, the command notch, the live preview, the surface with its content, and
-// the error card. Each paint also records where clicks act (hit regions) and the parts it
-// drew, which the panel makes its input region. Main thread (Qt painting).
+// the error card. Each paint also records where clicks act (hit regions), the parts it drew,
+// which the panel makes its input region, and what a screen reader meets of them (elements).
+// Main thread (Qt painting).
 
 #include <QImage>
 #include <QPainter>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "ui/ask/AskContentView.h"
+#include "ui/pill/PillElement.h"
 #include "ui/pill/PillModel.h"
 #include "ui/pill/PillPaintKit.h"
 
@@ -40,6 +42,8 @@ class PillPainter {
   using OutlineKey = std::array<double, 6>;
   std::optional<OutlineKey> outlineKey() const;
   const std::vector<PillHitRegion>& hitRegions() const { return hits_; }
+  // The buttons and texts of the last paint, in reading order.
+  const std::vector<PillElement>& elements() const { return elements_; }
   // The drawn container, callout and notch, in canvas coordinates.
   QRegion drawnRegion() const { return drawn_; }
   QRectF containerRect() const { return container_; }
@@ -117,9 +121,24 @@ class PillPainter {
   void paintSkeleton(QPainter& painter, double left, double y);
   void paintAnswerFooter(QPainter& painter, const QRectF& row);
   void paintFollowUpFooter(QPainter& painter, const QRectF& row);
-  double paintFooterButton(QPainter& painter, double left, const QRectF& row, const QString& title,
-                           std::optional<QString> chip, bool primary, std::function<void(PillModel&)> action);
+  // A footer button's face: its title, key chip and look, and the help its tooltip gives.
+  struct FooterButton {
+    PillPart part;
+    QString title;
+    std::optional<QString> chip;
+    bool primary = false;
+    std::string help;
+  };
+  double paintFooterButton(QPainter& painter, double left, const QRectF& row, const FooterButton& face,
+                           std::function<void(PillModel&)> action);
   void addHit(PillHitRegion::Kind kind, const QRectF& rect, std::function<void(PillModel&)> action);
+  // A control: where its clicks act, and the button a screen reader presses (`help` is its
+  // tooltip's text when that says more than its name).
+  void addButton(PillPart part, const QRectF& rect, std::string name, std::function<void(PillModel&)> action,
+                 std::string help = {}, int slot = 0, PillHitRegion::Kind kind = PillHitRegion::Kind::button);
+  // A text a screen reader reads, when `painter` draws it at least half opaque.
+  void addText(const QPainter& painter, PillPart part, const QRectF& rect, std::string name,
+               std::string description = {});
   bool isHovered(const QRectF& rect) const { return pointer_ && rect.contains(*pointer_); }
   bool isPressed(const QRectF& rect) const { return pointerPressed_ && isHovered(rect); }
   // The answer's laid-out text for the shown text, kind and width (laid out again only when one
@@ -129,6 +148,7 @@ class PillPainter {
 
   const PillModel& model_;
   std::vector<PillHitRegion> hits_;
+  std::vector<PillElement> elements_;
   QRegion drawn_;
   QRectF container_;
   double errorBodyScroll_ = 0;

@@ -4,18 +4,12 @@
 
 // Before the Qt headers, whose `emit` keyword would rewrite the log's member of that name.
 #include "app/state/ModelWarmupStatus.h"
-#include "ui/pill/PillTestKit.h"
+#include "ui/pill/PillPanelTestKit.h"
 // clang-format off
-#include <QCursor>
 #include <QKeyEvent>
-#include <QPainter>
-#include <QSGRendererInterface>
 
-#include "ui/pill/FloatingPillWindow.h"
 #include "ui/pill/PillPaintKit.h"
 // clang-format on
-#include "ui/testing/QtTestApplication.h"
-#include "ui/testing/RenderCheck.h"
 #include "ui/testing/ScanLineCount.h"
 
 namespace tavrin::ui::pill {
@@ -27,59 +21,7 @@ using Notice = app::TransientPillState;
 using app::State;
 
 // The panel on the offscreen platform with the software scene graph, on virtual time.
-class PillRenderTest : public ::testing::Test {
- protected:
-  PillRenderTest() {
-    ui::testing::qtTestApplication();
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    app.change([](PillInputs& inputs) {
-      inputs.state = State::ready;
-      inputs.shortcutDisplayText = "Right Ctrl";
-    });
-    main.runUntilIdle();
-    pointerBefore_ = QCursor::pos();
-    // The pointer rests away from the panel. Left over it, every frame of the window would
-    // hover it again where it rests and undo a hover a test sets on the model.
-    QCursor::setPos(-10000, -10000);
-    window = std::make_unique<FloatingPillWindow>(model);
-    window->show();
-    settle();
-  }
-
-  ~PillRenderTest() override {
-    window.reset();
-    QCursor::setPos(pointerBefore_);  // as the other tests of the process expect to find it
-  }
-
-  template <class Change>
-  void change(Change&& edit) {
-    app.change(std::forward<Change>(edit));
-    settle();
-  }
-  void settle() {
-    main.advance(2s);
-    QCoreApplication::processEvents();
-  }
-  // The item's own paint on a transparent canvas (the software scene graph's grab has no
-  // alpha channel), kept under the build folder.
-  QImage grab(const char* name) {
-    QImage image(494, 494, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    window->sceneItem().paint(&painter);
-    painter.end();
-    ui::testing::saveRender(image, QString("pill-") + name);
-    return image;
-  }
-  static double alphaAt(const QImage& image, int x, int y) { return qAlpha(image.pixel(x, y)) / 255.0; }
-
-  runtime::VirtualExecutor main;
-  foundation::CapturingLogSink journal;
-  testing::FakePillAppState app{main};
-  PillModel model{main, testing::makePillTestLog(journal, main.clock()), app};
-  std::unique_ptr<FloatingPillWindow> window;
-  QPoint pointerBefore_;
-};
+class PillRenderTest : public testing::PillPanelTest {};
 
 TEST_F(PillRenderTest, TheRestingPillSitsAtTheBottomCentre) {
   const QImage image = grab("resting");

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QQuickWindow>
 #include <QToolTip>
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -111,10 +112,16 @@ void PillSceneItem::modelChanged() {
 void PillSceneItem::announceSpokenText() {
   auto spoken = pillSpokenText(model_);
   if (spoken == spokenText_) return;
-  spokenText_ = std::move(spoken);
+  const auto before = std::exchange(spokenText_, std::move(spoken));
   if (!QAccessible::isActive() || !window()) return;
-  QAccessibleEvent changed(window(), QAccessible::NameChanged);
-  QAccessible::updateAccessibility(&changed);
+  if (!before || before->name != spokenText_->name) {
+    QAccessibleEvent named(window(), QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&named);
+  }
+  if (!before || before->description != spokenText_->description) {
+    QAccessibleEvent described(window(), QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&described);
+  }
 }
 
 void PillSceneItem::paint(QPainter* painter) {
@@ -133,6 +140,7 @@ void PillSceneItem::paint(QPainter* painter) {
   painter_.paint(*painter);
   if (answerFollowsEnd_) answerScroll_ = painter_.answerBodyScrollLimit();
   hits_ = painter_.hitRegions();
+  followElements();
   const QRegion drawn = painter_.drawnRegion();
   if (drawn == drawn_) return;
   drawn_ = drawn;
@@ -143,6 +151,32 @@ void PillSceneItem::paint(QPainter* painter) {
         if (onDrawnRegionChanged) onDrawnRegionChanged(drawn);
       },
       Qt::QueuedConnection);
+}
+
+void PillSceneItem::followElements() {
+  const auto& painted = painter_.elements();
+  const bool same = std::equal(
+      painted.begin(), painted.end(), elements_.begin(), elements_.end(),
+      [](const PillElement& a, const PillElement& b) { return a.soundsAlike(b) && a.rect == b.rect; });
+  if (same) return;
+  elements_ = painted;
+  // Painting may run on the scene graph's thread; the bus is told on the main one.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (onElementsChanged) onElementsChanged();
+      },
+      Qt::QueuedConnection);
+}
+
+void PillSceneItem::pressElement(const PillElement& element) {
+  if (!element.press) return;
+  element.press(model_);
+  const QPointF centre = element.rect.center();
+  if (std::ranges::any_of(hits_, [&](const PillHitRegion& hit) {
+        return hit.kind == PillHitRegion::Kind::card && hit.rect.contains(centre);
+      }))
+    model_.tapCard();
 }
 
 void PillSceneItem::setMeasuresOutline(bool on) {

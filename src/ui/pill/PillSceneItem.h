@@ -58,6 +58,14 @@ class PillSceneItem final : public QQuickPaintedItem {
   // How far the answer card's body can scroll (from the last paint).
   double answerScrollLimit() const { return painter_.answerBodyScrollLimit(); }
   const ask::AskContentInteraction& answerInteraction() const { return answerInteraction_; }
+  // The buttons and texts of the last paint, in reading order: what a screen reader meets.
+  const std::vector<PillElement>& elements() const { return elements_; }
+  // Called on the main thread after a paint whose elements differ from the last one's.
+  std::function<void()> onElementsChanged;
+  // Drops the elements kept (the panel was hidden): the next paint reports its own.
+  void forgetElements() { elements_.clear(); }
+  // The element pressed as a click on it acts: its action, and the tap of a card under it.
+  void pressElement(const PillElement& element);
   // The answer text of the last paint (none without one) and its top-left corner.
   const ask::AskContentView* answerContent() const { return painter_.answerContent(); }
   QPointF answerContentOrigin() const { return painter_.answerContentOrigin(); }
@@ -87,10 +95,13 @@ class PillSceneItem final : public QQuickPaintedItem {
   void publishPrimarySelection() const;
   void setPointer(std::optional<QPointF> point, bool pressed);
   void measureOutline();
+  // Takes the last paint's elements and, when they differ, tells onElementsChanged.
+  void followElements();
 
   PillModel& model_;
   PillPainter painter_;
   std::vector<PillHitRegion> hits_;
+  std::vector<PillElement> elements_;
   QRegion drawn_;
   bool measuresOutline_ = false;
   QRegion outline_;

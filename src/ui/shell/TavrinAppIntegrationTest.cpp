@@ -694,8 +694,9 @@ TEST_F(TavrinAppTest, AnAskAboutTheSelectedTextStreamsItsAnswerAndReturnPutsItIn
   // What a screen reader reads of the card: its title and the answer.
   const auto readers = platform::AtspiSession::start();
   ASSERT_TRUE(readers) << "the accessibility bus did not answer";
-  EXPECT_TRUE(
-      platform::becomesAtspiElement(*readers, {std::nullopt, "Ask", "Could you send it now, please?"}, app));
+  EXPECT_TRUE(platform::becomesAtspiElement(*readers, {"frame", "Ask", std::nullopt}, app));
+  EXPECT_EQ(platform::atspiTextOf(*readers, {"paragraph", "", std::nullopt}, app),
+            "Could you send it now, please?");
   foundation::runAndCollect("/usr/bin/xdotool", {"key", "Return"});
   EXPECT_TRUE(waitForApp([&] { return fixtureLine(report) == "Could you send it now, please?"; }))
       << fixtureLine(report) << "\n"

@@ -36,7 +36,6 @@
 #include "ui/design/ApplicationAppearance.h"
 #include "ui/pill/DesktopReduceMotionSource.h"
 #include "ui/pill/FloatingPill.h"
-#include "ui/pill/PillAccessibility.h"
 #include "ui/shell/DesktopLaunchers.h"
 #include "ui/shell/DesktopServices.h"
 #include "ui/shell/MenuBarView.h"
@@ -140,7 +139,6 @@ int TavrinApplication::run() {
   QGuiApplication::setDesktopFileName(QStringLiteral("com.quorral.tavrin"));
   parts_->main = std::make_unique<QtRunLoop>();
   design::installAppAccessibility();
-  pill::installPillAccessibility();
   platform::guardAtspiCalls();
   if (!foundation::isHostedByTestRunner()) {
     parts_->guard = std::make_unique<foundation::SingleInstanceGuard>([this](std::vector<std::string> urls) {
