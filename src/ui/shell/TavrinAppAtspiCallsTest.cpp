@@ -326,5 +326,37 @@ TEST_F(TavrinAppAtspiCallsTest, EveryElementOfTheSetUpWindowAnswersEveryMethodAt
   EXPECT_EQ(terminate(), 0);
 }
 
+// The pill during a recording and the Ask card with an answer: elements the app draws itself,
+// answering the same calls at the same edges.
+TEST_F(TavrinAppAtspiCallsTest, EveryElementOfThePillAndTheAskCardAnswersEveryMethodAtTheEdgesOfItsCounts) {
+  REQUIRE_PRIVATE_SOUND_SERVER();
+  backend::LoopbackOAuthServer identity;
+  backend::LoopbackTavrinBackend tavrinBackend;
+  tavrinBackend.server.route(
+      "POST", "/v1/ai/compose-drafts/stream",
+      testsupport::ScriptedResponse::ok().streamed({askResponseLine("answer", "The capital of France.")}));
+  std::optional<testsupport::BackgroundProcess> window;
+  showTheSelectedTextToASignedInUser(window, tavrinBackend, identity);
+  tool = platform::AtspiSession::start();
+  ASSERT_TRUE(tool) << "the accessibility bus did not answer";
+  holdingInQuiet("Super_R", [&] {
+    sweep({{"the pill during a recording",
+            [this] {
+              ASSERT_TRUE(platform::becomesAtspiElement(*tool, {"frame", "Recording", ""}, app)) << log();
+            },
+            platform::AtspiExpectedElement{"frame", "Recording", ""}}});
+    return true;
+  });
+  ASSERT_FALSE(HasFailure());
+  speakHolding("Alt_R", "make it polite");
+  sweep({{"the Ask card with an answer",
+          [this] {
+            ASSERT_TRUE(waitForApp([&] { return logged("compose.draft.presented"); })) << log();
+            ASSERT_TRUE(platform::becomesAtspiElement(*tool, {"push button", "Copy", std::nullopt}, app));
+          },
+          platform::AtspiExpectedElement{"frame", "Ask", ""}}});
+  EXPECT_EQ(terminate(), 0);
+}
+
 }  // namespace
 }  // namespace tavrin::ui::shell

@@ -634,12 +634,7 @@ TEST_F(TavrinAppTest, OnAGermanLayoutALoneTapOfAltGrStartsAnAskAndTheNextTapSend
   backend::LoopbackTavrinBackend tavrinBackend;
   tavrinBackend.server.route(
       "POST", "/v1/ai/compose-drafts/stream",
-      testsupport::ScriptedResponse::ok().streamed(
-          {R"({"type":"response","response":{"contractVersion":"compose-draft-v1","turnId":"T",)"
-           R"("outcome":"success","operation":"replace","kind":"draft","text":"Please send it now.",)"
-           R"("reason":"ok","issues":[],"model":"m"}})"
-           "\n"},
-          0ms));
+      testsupport::ScriptedResponse::ok().streamed({askResponseLine("draft", "Please send it now.")}, 0ms));
   std::optional<testsupport::BackgroundProcess> window;
   showTheSelectedTextToASignedInUser(window, tavrinBackend, identity);
   ASSERT_EQ(testsupport::runCommand("setxkbmap de").exitCode, 0);

@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QRect>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -509,6 +511,26 @@ class TavrinAppTest : public ::testing::Test {
     speak(words);
     foundation::runAndCollect("/usr/bin/xdotool", {"keyup", key});
   }
+  // Holds `key` while the pipe microphone hears quiet (a recording whose microphone takes
+  // nothing stops) and `whileHeld` runs; returns what it returned.
+  bool holdingInQuiet(const std::string& key, const std::function<bool()>& whileHeld) {
+    waitUntilTheKeyListenerHears();
+    foundation::runAndCollect("/usr/bin/xdotool", {"keydown", key});
+    std::atomic<bool> held = true;
+    std::thread microphone([&held] {
+      const std::vector<float> quiet(4800 * 2, 0.0F);
+      try {
+        for (; held; std::this_thread::sleep_for(100ms)) platform::pulse::feedTestMicrophone(quiet);
+      } catch (const std::runtime_error&) {
+        // No recording reads the microphone any more: `whileHeld` tells.
+      }
+    });
+    const bool outcome = whileHeld();
+    held = false;
+    microphone.join();
+    foundation::runAndCollect("/usr/bin/xdotool", {"keyup", key});
+    return outcome;
+  }
   // espeak-ng says `words` into the pipe microphone, with a moment of quiet before and after.
   void speak(const std::string& words) {
     const auto speech = spokenAtMicrophoneRate(words, home);
@@ -580,6 +602,14 @@ class TavrinAppTest : public ::testing::Test {
                           << R"(","TavrinURLScheme":"tavrin","TavrinCognitoScopes":"openid,email"})";
     environmentOverrides.emplace_back("TAVRIN_APP_CONFIG", config.string());
     return config;
+  }
+
+  // The backend's last line of a streamed Ask: the turn's `kind` ("draft" or "answer") with
+  // its `text`.
+  static std::string askResponseLine(const std::string& kind, const std::string& text) {
+    return R"({"type":"response","response":{"contractVersion":"compose-draft-v1","turnId":"T",)"
+           R"("outcome":"success","operation":"replace","kind":")" +
+           kind + R"(","text":")" + text + R"(","reason":"ok","issues":[],"model":"m"}})" + "\n";
   }
 
   // A signed-in user with the recogniser in place selects "send it now" in the fixture window
