@@ -53,8 +53,13 @@ std::string gitBlobIdOfFile(const std::filesystem::path& path) {
   return digest.hex();
 }
 
+// The first line of every large-file pointer the hub keeps in place of a file's bytes. The
+// hub lists a pointer's git object id, so its text must be the hub's byte for byte: the URL is
+// the pointer format's version name, never fetched.
+constexpr std::string_view kLfsPointerVersionLine = "version https://git-lfs.github.com/spec/v1\n";
+
 std::string gitLfsPointer(std::string_view sha256Hex, std::uint64_t size) {
-  return "version https://git-lfs.github.com/spec/v1\noid sha256:" + std::string(sha256Hex) + "\nsize " +
+  return std::string(kLfsPointerVersionLine) + "oid sha256:" + std::string(sha256Hex) + "\nsize " +
          std::to_string(size) + "\n";
 }
 
