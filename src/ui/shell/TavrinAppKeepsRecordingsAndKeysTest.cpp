@@ -23,7 +23,6 @@
 #include "foundation/Json.h"
 #include "platform/atspi/AtspiTestTree.h"
 #include "platform/onnxruntime/TinyOnnxModels.h"
-#include "testsupport/FileSizeLimit.h"
 #include "testsupport/SmallDisk.h"
 #include "ui/shell/TavrinAppTest.h"
 
@@ -267,21 +266,21 @@ class TavrinAppKeepsRecordingsTest : public TavrinAppTest {
     }));
   }
 
-  // Starts the app with the fixture window in front and the recogniser spelling `words`,
-  // leaves it `room` bytes (no file of it may grow past them, as on a full disk), holds the
-  // dictate key while espeak-ng says the words, and waits until the text landed in the window
-  // and the app said on stderr (in `said`) that the history could not be saved.
+  // On the small disks (mountSmallDisks), starts the app with the fixture window in front and
+  // the recogniser spelling `words`, fills the data disk but `room` bytes (and, without room,
+  // the runtime folder's disk too), holds the dictate key while espeak-ng says the words, and
+  // waits until the text landed in the window and the app said on stderr (in `said`) that the
+  // history could not be saved.
   void dictateOnAFullDisk(const std::vector<std::string>& words, std::uint64_t room) {
     vocalframe::platform::testing::writeSpellingRecogniser(
         home / ".local/share/Vocalframe/Models/parakeet-tdt-0.6b-v3-onnx", words);
     seedOnboarded();
-    // A write past the limit then fails as on a full disk instead of ending the app.
-    testsupport::FileSizeLimit::ignoreFileSizeSignal();
     said.emplace();
     appStderr = said->writeEnd();
     const auto report =
         startWithFixtureInFront(window, {"--focus", "line"}, [&] { return logged("model.warmup.success"); });
-    full.emplace(room, app);
+    dataDisk->fill(room);
+    if (room == 0) runtimeDisk->fill();
     std::string spoken;
     for (const auto& word : words) spoken += (spoken.empty() ? "" : " ") + word;
     speakHolding("Super_R", spoken);
@@ -292,7 +291,6 @@ class TavrinAppKeepsRecordingsTest : public TavrinAppTest {
 
   std::optional<StderrPipe> said;
   std::optional<testsupport::BackgroundProcess> window;
-  std::optional<testsupport::FileSizeLimit> full;
 };
 
 // A dictation the app never finished, killed mid-recording, is not lost: the backup written
@@ -396,10 +394,13 @@ TEST_F(TavrinAppKeepsRecordingsTest, ADictationKilledAfterItsHistoryEntryIsNotRe
 // dictation, at the quit and at the next launch.
 TEST_F(TavrinAppKeepsRecordingsTest, ADictationOnAFullDiskIsInTheHistoryWhenSpaceComesBackBeforeTheQuit) {
   REQUIRE_PRIVATE_SOUND_SERVER();
+  ASSERT_NO_FATAL_FAILURE(mountSmallDisks(false));
+  if (IsSkipped()) return;
   ASSERT_NO_FATAL_FAILURE(dictateOnAFullDisk({"written", "after", "all"}, 0));
   EXPECT_EQ(recordsSaying("after all"), 0U) << "not on disk while it is full";
   EXPECT_TRUE(backupsOnDisk().empty()) << "no backup could be written";
-  full.reset();
+  dataDisk->free();
+  runtimeDisk->free();
   EXPECT_EQ(terminate(), 0);
   EXPECT_EQ(recordsSaying("after all"), 1U) << said->text();
 
@@ -410,10 +411,12 @@ TEST_F(TavrinAppKeepsRecordingsTest, ADictationOnAFullDiskIsInTheHistoryWhenSpac
 }
 
 // The disk is still full at the quit, with room for a small file only: the history's new
-// record goes to one beside the history, and the next launch adds it to the history file
-// once, with the records the file held.
+// record goes to one beside the history, and the next launch, with space, adds it to the
+// history file once, with the records the file held.
 TEST_F(TavrinAppKeepsRecordingsTest, ADictationOnADiskStillFullAtTheQuitIsInTheHistoryAtTheNextLaunch) {
   REQUIRE_PRIVATE_SOUND_SERVER();
+  ASSERT_NO_FATAL_FAILURE(mountSmallDisks(false));
+  if (IsSkipped()) return;
   // An earlier month of dictations: a file too large for what the disk has left.
   fs::create_directories(historyFile().parent_path());
   std::ofstream(historyFile()) << earlierDictations(40, 0).dump();
@@ -424,6 +427,7 @@ TEST_F(TavrinAppKeepsRecordingsTest, ADictationOnADiskStillFullAtTheQuitIsInTheH
   EXPECT_TRUE(said->says("kept 1 history record(s)")) << said->text();
   EXPECT_EQ(recordsSaying("for later"), 0U);
 
+  dataDisk->free();
   app = start({TAVRIN_APP_PATH});
   // The record is logged as added before the history file is written with it.
   const auto unsaved = historyFile().parent_path() / "history-unsaved.json";
@@ -443,6 +447,8 @@ TEST_F(TavrinAppKeepsRecordingsTest, ADictationOnADiskStillFullAtTheQuitIsInTheH
 // history it could not keep.
 TEST_F(TavrinAppKeepsRecordingsTest, ADictationNoDiskCanTakeAtTheQuitIsNamedOnStderr) {
   REQUIRE_PRIVATE_SOUND_SERVER();
+  ASSERT_NO_FATAL_FAILURE(mountSmallDisks(false));
+  if (IsSkipped()) return;
   ASSERT_NO_FATAL_FAILURE(dictateOnAFullDisk({"nowhere", "to", "go"}, 0));
   EXPECT_EQ(terminate(), 0);
   EXPECT_TRUE(said->says("lost 1 history record(s)")) << said->text();
