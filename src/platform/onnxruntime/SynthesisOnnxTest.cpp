@@ -2,14 +2,16 @@
 // chunked text becomes a WAV file that soxi reads, states start and carry as the
 // exporter declares them (fixed size-0 states, outputs of a free length), a graph with a
 // wrong state name or oversized states is refused when it loads, a graph that returns
-// two rows where one was asked for is refused by name, a voice is cloned from
-// an espeak-ng recording, and the encoder's limits hold (1 s, 30 s, 375 frames cut to 250).
+// two rows where one was asked for is refused by name, and so is one that gives a NaN or an
+// infinity, a voice is cloned from an espeak-ng recording, and the encoder's limits hold (1 s,
+// 30 s, 375 frames cut to 250).
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
+#include <limits>
 
 #include "platform/onnxruntime/OnnxGraph.h"
 #include "platform/onnxruntime/OnnxTestSupport.h"
@@ -213,6 +215,42 @@ TEST_F(SynthesisOnnxTest, AGraphThatReturnsTwoRowsIsRefusedByName) {
     }
   }
   EXPECT_TRUE(hub.requests().empty());
+}
+
+// One value that is not finite in the first frame of the audio decoder or the flow net would
+// turn every later sample into full scale through the filters: the call fails with the step
+// and its output named, and gives no sound.
+TEST_F(SynthesisOnnxTest, AStepThatGivesANaNOrAnInfinityIsRefusedByName) {
+  struct Case {
+    std::string file;
+    std::string output;
+    int64_t lastAxis;
+    float value;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"onnx/mimi_decoder.onnx", "audio_frame", 1920, std::numeric_limits<float>::quiet_NaN(),
+       "mimi_decoder: output \"audio_frame\" holds a NaN or an infinity"},
+      {"onnx/mimi_decoder.onnx", "audio_frame", 1920, -std::numeric_limits<float>::infinity(),
+       "mimi_decoder: output \"audio_frame\" holds a NaN or an infinity"},
+      {"onnx/flow_lm_flow.onnx", "flow_dir", 32, std::numeric_limits<float>::quiet_NaN(),
+       "flow_lm_flow: output \"flow_dir\" holds a NaN or an infinity"},
+  };
+  const synthesis::PocketTtsVoiceData voice{std::vector<float>(2 * 1024, 0.5f), 2};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + " " + std::to_string(c.value));
+    writeTinySynthesisGraphs(repository, 30.0f, 0.25f);
+    spoilFirstValue(repository / c.file, c.output, c.lastAxis, c.value);
+    PocketTtsManager fresh(synthesis::PocketTtsModelSources{*runtime, downloads}, folder / "cache");
+    fresh.initialize();
+    try {
+      const auto audio = fresh.synthesizeWithVoiceData("Hello there.", voice);
+      ADD_FAILURE() << "synthesized " << audio.size() << " bytes";
+    } catch (const synthesis::PocketTTSException& error) {
+      EXPECT_EQ(error.code(), synthesis::PocketTTSError::nonFiniteOutput) << error.what();
+      EXPECT_EQ(error.message(), c.message);
+    }
+  }
 }
 
 TEST_F(SynthesisOnnxTest, ClonesAVoiceFromARecordingWithinItsLimits) {

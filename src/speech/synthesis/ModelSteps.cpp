@@ -32,8 +32,10 @@ void feed(const MultiArray& textEmbeddings, foundation::MLModel& flowLmMain, Gra
 MultiArray conditionText(const std::vector<int64_t>& ids, foundation::MLModel& textConditioner) {
   const foundation::ZeroCopyFeatureProvider result =
       textConditioner.prediction(foundation::ZeroCopyFeatureProvider({{"token_ids", makeTokenArray(ids)}}));
-  return requireOutput(result, "embeddings", "Missing text_conditioner embeddings", "text_conditioner",
-                       {1, static_cast<int64_t>(ids.size()), static_cast<int64_t>(kModelDim)});
+  return requireFinite(
+      requireOutput(result, "embeddings", "Missing text_conditioner embeddings", "text_conditioner",
+                    {1, static_cast<int64_t>(ids.size()), static_cast<int64_t>(kModelDim)}),
+      "text_conditioner", "embeddings");
 }
 
 void prefill(std::span<const float> audioPrompt, int promptLength, const MultiArray& textEmbeddings,
@@ -56,10 +58,15 @@ FlowLMStepResult runFlowLMStep(const MultiArray& sequence, GraphState& state,
       flowLmMain,
       {{"sequence", sequence}, {"text_embeddings", makeFloatArray({1, 0, static_cast<int64_t>(kModelDim)})}},
       "flow_lm_main");
-  const MultiArray& conditioning = requireOutput(result, "conditioning", "Missing flow_lm_main conditioning",
-                                                 "flow_lm_main", {1, static_cast<int64_t>(kModelDim)});
+  const MultiArray& conditioning =
+      requireFinite(requireOutput(result, "conditioning", "Missing flow_lm_main conditioning", "flow_lm_main",
+                                  {1, static_cast<int64_t>(kModelDim)}),
+                    "flow_lm_main", "conditioning");
   const float eosLogit = floatsFromMultiArray(
-      requireOutput(result, "eos_logit", "Missing flow_lm_main EOS logit", "flow_lm_main", {1, 1}), 1)[0];
+      requireFinite(
+          requireOutput(result, "eos_logit", "Missing flow_lm_main EOS logit", "flow_lm_main", {1, 1}),
+          "flow_lm_main", "eos_logit"),
+      1)[0];
   return {conditioning, eosLogit};
 }
 
@@ -76,6 +83,7 @@ Velocity runFlowDecoderStep(const MultiArray& conditioning, std::span<const floa
       floatsFromMultiArray(requireOutput(result, "flow_dir", "Missing flow_lm_flow direction output",
                                          "flow_lm_flow", {1, static_cast<int64_t>(kLatentDim)}),
                            kLatentDim);
+  requireFinite(values, "flow_lm_flow", "flow_dir");
   Velocity velocity{};
   std::copy(values.begin(), values.end(), velocity.begin());
   return velocity;

@@ -4,8 +4,9 @@
 // those embeddings (its outputs unused, its state kept), the step that proposes each
 // new frame with its end-of-speech logit, and the flow net integration that turns the
 // proposal and seeded noise into the frame's latent. The text model's state passes
-// from call to call through a `GraphState` the caller owns. Runs on the calling
-// synthesis's thread; no locking of its own.
+// from call to call through a `GraphState` the caller owns. An output (other than a state)
+// that holds a NaN or an infinity throws PocketTTSException (nonFiniteOutput) naming the
+// graph and the output. Runs on the calling synthesis's thread; no locking of its own.
 
 #include <array>
 #include <span>

@@ -22,4 +22,9 @@ PocketTTSException PocketTTSException::contractMismatch(const std::string& messa
   return {PocketTTSError::contractMismatch, "Model file does not fit the speech models: " + message, message};
 }
 
+PocketTTSException PocketTTSException::nonFiniteOutput(const std::string& message) {
+  return {PocketTTSError::nonFiniteOutput,
+          "Synthesis failed on a value a model gave that is not finite: " + message, message};
+}
+
 }  // namespace vocalframe::synthesis

@@ -9,13 +9,16 @@
 namespace vocalframe::synthesis {
 
 // `contractMismatch`: a model file's inputs or outputs are not those of the public
-// export (its message names the file and the mismatch).
+// export (its message names the file and the mismatch). `nonFiniteOutput`: a step's output
+// holds a NaN or an infinity, which would spread through every later frame (its message
+// names the graph and the output).
 enum class PocketTTSError {
   downloadFailed,
   corruptedModel,
   modelNotFound,
   processingFailed,
-  contractMismatch
+  contractMismatch,
+  nonFiniteOutput
 };
 
 class PocketTTSException : public foundation::PackageError<PocketTTSError> {
@@ -25,6 +28,7 @@ class PocketTTSException : public foundation::PackageError<PocketTTSError> {
   static PocketTTSException modelNotFound(const std::string& message);
   static PocketTTSException processingFailed(const std::string& message);
   static PocketTTSException contractMismatch(const std::string& message);
+  static PocketTTSException nonFiniteOutput(const std::string& message);
 
   // The message the case was raised with, without the description around it.
   const std::string& message() const { return message_; }
