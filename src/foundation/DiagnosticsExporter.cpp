@@ -38,13 +38,13 @@ void removeItemIgnoringErrors(const fs::path& path) {
 // What the export left out or cut, named in the bundle's "skipped-files.txt".
 using SkipList = std::vector<std::string>;
 
-// Copies the regular file `file` into `folder` under its own name: only the whole lines of
-// its last kMaxCopiedFileBytes when it is longer, since the line the cut falls in may hold
-// part of a key, which the scrub by value cannot know. A link is never followed and a hard
-// link is never copied (one planted under a log's name could be a secret's other name), nor a
-// file of another user; such a file, a FIFO, a folder or an unreadable file under a log's
-// name is skipped rather than failing the export; both are noted in `skipped`. The copy loses
-// the user's saved keys and tokens.
+// Copies the regular file `file` into `folder` under its own name: only its whole lines, of
+// its last kMaxCopiedFileBytes when it is longer, since the line the cut falls in, and a last
+// line torn where its writer stopped, may hold part of a key, which the scrub by value cannot
+// know. A link is never followed and a hard link is never copied (one planted under a log's
+// name could be a secret's other name), nor a file of another user; such a file, a FIFO, a
+// folder or an unreadable file under a log's name is skipped rather than failing the export;
+// all three are noted in `skipped`. The copy loses the user's saved keys and tokens.
 void copyInto(const fs::path& file, const fs::path& folder, SkipList& skipped,
               std::span<const std::string> savedSecrets) {
   const auto tail = readFileTail(file, kMaxCopiedFileBytes);
@@ -55,9 +55,16 @@ void copyInto(const fs::path& file, const fs::path& folder, SkipList& skipped,
   if (tail->cut)
     skipped.push_back(file.string() + ": only the whole lines of its last " +
                       std::to_string(kMaxCopiedFileBytes) + " bytes are included");
+  std::string lines = wholeLinesOf(*tail);
+  const std::size_t lastNewline = lines.rfind('\n');
+  const std::size_t whole = lastNewline == std::string::npos ? 0 : lastNewline + 1;
+  if (whole < lines.size()) {
+    skipped.push_back(file.string() + ": its last line, unfinished, is left out");
+    lines.resize(whole);
+  }
   const fs::path destination = folder / file.filename();
   removeItemIgnoringErrors(destination);
-  writeFileAtomically(destination, withoutSavedSecrets(wholeLinesOf(*tail), savedSecrets));
+  writeFileAtomically(destination, withoutSavedSecrets(lines, savedSecrets));
 }
 
 // The header line and the first rows of a process listing.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 
 #include "foundation/DateForms.h"
@@ -25,6 +26,14 @@ using testsupport::shellQuoted;
 void writeFile(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path) << text;
+}
+
+// `head`, then zero bytes (a hole) and a newline up to `lastLine`, which ends the file at `size` bytes.
+void writeWithHole(const fs::path& file, std::string_view head, std::size_t size, std::string_view lastLine) {
+  writeFile(file, head);
+  std::ofstream text(file, std::ios::binary | std::ios::in | std::ios::out);
+  text.seekp(static_cast<std::streamoff>(size - lastLine.size() - 1));
+  text << '\n' << lastLine;
 }
 
 class DiagnosticsExporterTest : public ::testing::Test {
@@ -66,6 +75,23 @@ class DiagnosticsExporterTest : public ::testing::Test {
 
   void setAge(const fs::path& file, std::chrono::hours age) const {
     fs::last_write_time(file, std::chrono::file_clock::from_sys(clock.now() - age));
+  }
+
+  // A file of each kind the export copies (a log of the server's, one of our own and a crash
+  // report), filled by `write`, and the entry each becomes in the bundle.
+  struct CopiedFile {
+    fs::path file;
+    std::string entry;
+  };
+  std::vector<CopiedFile> fileOfEachKind(const std::function<void(const fs::path&)>& write) const {
+    const std::vector<CopiedFile> files = {
+        {root / "server-logs" / "managed-local-1.log", "managed-local-daemon-logs/managed-local-1.log"},
+        {root / "logs" / "tavrin-log-1.ndjson", "logs/tavrin-log-1.ndjson"},
+        {*options.crashReportsDirectory / "Tavrin-1.crash", "crashes/Tavrin-1.crash"},
+    };
+    for (const auto& copied : files) write(copied.file);
+    setAge(files.back().file, std::chrono::hours(1));
+    return files;
   }
 
   fs::path root;
@@ -246,26 +272,55 @@ TEST_F(DiagnosticsExporterTest, ALongFileIsCopiedFromTheFirstWholeLineAfterItsCu
   // on (a hole of zero bytes) up to the last line.
   const std::size_t size = head.size() - secondHalf.size() + 16 * 1024 * 1024;
   const std::string lastLine = "THE END\n";
-  const fs::path serverLog = root / "server-logs" / "managed-local-1.log";
-  const fs::path ownLog = root / "logs" / "tavrin-log-1.ndjson";
-  const fs::path crashReport = *options.crashReportsDirectory / "Tavrin-1.crash";
-  for (const auto& file : {serverLog, ownLog, crashReport}) {
-    writeFile(file, head);
-    std::ofstream text(file, std::ios::binary | std::ios::in | std::ios::out);
-    text.seekp(static_cast<std::streamoff>(size - lastLine.size() - 1));
-    text << '\n' << lastLine;
-  }
-  setAge(crashReport, std::chrono::hours(1));
+  const auto files = fileOfEachKind([&](const fs::path& file) { writeWithHole(file, head, size, lastLine); });
   DiagnosticLog log(logOptions(true));
   const fs::path zip = DiagnosticsExporter::exportDiagnostics(
-      {.managedLocalLogDirectory = serverLog.parent_path(), .savedSecrets = {key}}, log, options);
-  for (const std::string entry : {"managed-local-daemon-logs/managed-local-1.log", "logs/tavrin-log-1.ndjson",
-                                  "crashes/Tavrin-1.crash"}) {
+      {.managedLocalLogDirectory = files.front().file.parent_path(), .savedSecrets = {key}}, log, options);
+  for (const auto& [file, entry] : files) {
     const std::string copied = unzipped(zip, entry);
     EXPECT_EQ(copied.find(secondHalf), std::string::npos) << entry << " keeps the key's second half";
     EXPECT_TRUE(copied == lastLine) << entry << ": " << copied.size() << " bytes from "
                                     << copied.substr(0, 40);
   }
+}
+
+// A line that begins exactly at the cut is whole: the byte before the cut ends the line before.
+TEST_F(DiagnosticsExporterTest, ALineThatBeginsAtTheCutIsKept) {
+  const std::string head = "first line\n";
+  const std::string kept = "kept line\n";
+  const std::string lastLine = "THE END\n";
+  const std::size_t size = head.size() + 16 * 1024 * 1024;
+  const fs::path serverLog = root / "server-logs" / "managed-local-1.log";
+  writeWithHole(serverLog, head + kept, size, lastLine);
+  DiagnosticLog log(logOptions(false));
+  const fs::path zip = DiagnosticsExporter::exportDiagnostics(
+      {.managedLocalLogDirectory = serverLog.parent_path()}, log, options);
+  const std::string copied = unzipped(zip, "managed-local-daemon-logs/managed-local-1.log");
+  EXPECT_EQ(copied.size(), size - head.size());
+  EXPECT_TRUE(copied.starts_with(kept) && copied.ends_with("\n" + lastLine))
+      << copied.size() << " bytes from " << copied.substr(0, 40);
+}
+
+// A last line torn where its writer stopped, inside a saved key, is not a whole record: the
+// bundle keeps the lines before it, and neither half of the key.
+TEST_F(DiagnosticsExporterTest, ALastLineTornInsideAKeyIsLeftOut) {
+  const std::string key = "opaque-refresh-2Lk9Wq7Zp3Xr5Tn8Vb4Mc6";
+  const std::string firstHalf = key.substr(0, key.size() / 2);
+  const std::string secondHalf = key.substr(key.size() / 2);
+  const auto files =
+      fileOfEachKind([&](const fs::path& file) { writeFile(file, "first line\nrejected " + firstHalf); });
+  DiagnosticLog log(logOptions(true));
+  const fs::path zip = DiagnosticsExporter::exportDiagnostics(
+      {.managedLocalLogDirectory = files.front().file.parent_path(), .savedSecrets = {key}}, log, options);
+  const std::string skipped = unzipped(zip, "skipped-files.txt");
+  for (const auto& [file, entry] : files) {
+    EXPECT_EQ(unzipped(zip, entry), "first line\n") << entry;
+    EXPECT_NE(skipped.find(file.string() + ": its last line, unfinished, is left out"), std::string::npos)
+        << skipped;
+  }
+  const std::string bundle = runCommand("unzip -p " + shellQuoted(zip.string())).output;
+  EXPECT_EQ(bundle.find(firstHalf), std::string::npos);
+  EXPECT_EQ(bundle.find(secondHalf), std::string::npos);
 }
 
 // A link in the place of the server's log folder is refused as a link under a log's name is:
@@ -324,8 +379,8 @@ TEST_F(DiagnosticsExporterTest, NoFileOfTheBundleKeepsASavedKeyOfAnyForm) {
   std::string mentions;
   for (const auto& key : saved) mentions += "rejected " + key + ", ";
   const fs::path serverLogs = root / "server-logs";
-  writeFile(serverLogs / "managed-local-1.log", mentions);
-  writeFile(*options.crashReportsDirectory / "Tavrin-1.crash", mentions);
+  writeFile(serverLogs / "managed-local-1.log", mentions + "\n");
+  writeFile(*options.crashReportsDirectory / "Tavrin-1.crash", mentions + "\n");
   setAge(*options.crashReportsDirectory / "Tavrin-1.crash", std::chrono::hours(1));
   DiagnosticLog log(logOptions(true));
   log.log("formatting", DiagnosticLog::Level::error, "llm.request.failed", mentions);
@@ -361,10 +416,12 @@ TEST_F(DiagnosticsExporterTest, NoFileOfTheBundleKeepsASavedKeyInAnEscapedForm) 
   for (const std::string form : {R"(aB3dE6gH9\/jK2)", R"(aB3dE6gH9\\\/jK2)", R"(Tk9\"quoted\\slash)"})
     ASSERT_NE(record.find(form), std::string::npos) << "the log holds " << form << ":\n" << record;
   writeFile(*options.crashReportsDirectory / "Tavrin-1.crash",
-            R"({"key":"aB3dE6gH9\u002FjK2mN5pQ8\u002bsT1vW4yZ7bC0eF3hJ6kM9nP=="})");
+            R"({"key":"aB3dE6gH9\u002FjK2mN5pQ8\u002bsT1vW4yZ7bC0eF3hJ6kM9nP=="})"
+            "\n");
   setAge(*options.crashReportsDirectory / "Tavrin-1.crash", std::chrono::hours(1));
   const fs::path serverLogs = root / "server-logs";
-  writeFile(serverLogs / "server.log", R"(auth "p\u00e4ssw\u00f6rd-Qx7Lm2Zk" refused)");
+  writeFile(serverLogs / "server.log", R"(auth "p\u00e4ssw\u00f6rd-Qx7Lm2Zk" refused)"
+                                       "\n");
   const fs::path zip = DiagnosticsExporter::exportDiagnostics({.errorMessage = quoted,
                                                                .managedLocalLogDirectory = serverLogs,
                                                                .savedSecrets = {slashed, quoted, accented}},
@@ -375,8 +432,10 @@ TEST_F(DiagnosticsExporterTest, NoFileOfTheBundleKeepsASavedKeyInAnEscapedForm) 
     EXPECT_EQ(bundle.find(rest), std::string::npos) << rest << " in:\n" << bundle;
   EXPECT_NE(unzipped(zip, "logs/tavrin-log-0.ndjson").find("rejected <redacted> and <redacted>: "),
             std::string::npos);
-  EXPECT_EQ(unzipped(zip, "crashes/Tavrin-1.crash"), R"({"key":"<redacted>"})");
-  EXPECT_EQ(unzipped(zip, "managed-local-daemon-logs/server.log"), R"(auth "<redacted>" refused)");
+  EXPECT_EQ(unzipped(zip, "crashes/Tavrin-1.crash"), R"({"key":"<redacted>"})"
+                                                     "\n");
+  EXPECT_EQ(unzipped(zip, "managed-local-daemon-logs/server.log"), R"(auth "<redacted>" refused)"
+                                                                   "\n");
 }
 
 // No folder the export reads is reached through a link in its place: not the crash reports'

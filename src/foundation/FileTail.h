@@ -16,13 +16,15 @@ struct FileTail {
   std::string bytes;
   // Whether earlier bytes were left out.
   bool cut = false;
+  // Whether `bytes` begin a line: nothing was left out, or what was ends with a newline.
+  bool startsLine = true;
 };
 
 // The last `maxBytes` of the regular file at `path`; nothing when it is missing, a link,
 // not a regular file, has more than one hard link, belongs to another user, or is unreadable.
 std::optional<FileTail> readFileTail(const std::filesystem::path& path, std::size_t maxBytes);
 
-// `tail`'s bytes, less the partial first line when earlier bytes were left out.
+// `tail`'s bytes, less the first line when earlier bytes of it were left out.
 std::string wholeLinesOf(const FileTail& tail);
 
 }  // namespace tavrin::foundation

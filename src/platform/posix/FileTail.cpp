@@ -24,8 +24,10 @@ std::optional<FileTail> readFileTail(const std::filesystem::path& path, std::siz
   const auto size = static_cast<std::size_t>(facts.st_size);
   FileTail tail;
   tail.cut = size > maxBytes;
-  const off_t start = tail.cut ? static_cast<off_t>(size - maxBytes) : 0;
-  tail.bytes.resize(std::min(size, maxBytes));
+  // From the byte before the cut, which tells whether the bytes kept begin a line.
+  const std::size_t before = tail.cut ? 1 : 0;
+  const off_t start = tail.cut ? static_cast<off_t>(size - maxBytes - before) : 0;
+  tail.bytes.resize(std::min(size, maxBytes) + before);
   std::size_t filled = 0;
   bool failed = false;
   while (filled < tail.bytes.size()) {
@@ -39,11 +41,15 @@ std::optional<FileTail> readFileTail(const std::filesystem::path& path, std::siz
   ::close(fd);
   if (failed) return std::nullopt;
   tail.bytes.resize(filled);
+  if (before > 0 && filled > 0) {
+    tail.startsLine = tail.bytes.front() == '\n';
+    tail.bytes.erase(0, before);
+  }
   return tail;
 }
 
 std::string wholeLinesOf(const FileTail& tail) {
-  if (!tail.cut) return tail.bytes;
+  if (!tail.cut || tail.startsLine) return tail.bytes;
   const auto lineEnd = tail.bytes.find('\n');
   return lineEnd == std::string::npos ? std::string{} : tail.bytes.substr(lineEnd + 1);
 }
