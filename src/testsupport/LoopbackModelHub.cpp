@@ -404,11 +404,13 @@ ScriptedResponse LoopbackModelHub::serveContent(const std::string& key, const Ca
       break;
     case Validator::modifiedDayBefore:
     case Validator::modifiedThisSecond:
+    case Validator::modifiedDayBeforeInWholeAnswers:
       tag.reset();
       rangeIfNamed = kHubFilesModifiedAt;
-      answeredAt = form == Validator::modifiedDayBefore ? kHubAnswersADayLater : kHubFilesModifiedAt;
+      answeredAt = form == Validator::modifiedThisSecond ? kHubFilesModifiedAt : kHubAnswersADayLater;
       break;
   }
+  const bool datedInRanges = form != Validator::modifiedDayBeforeInWholeAnswers;
   std::size_t from = 0;
   const auto range = request.header("Range");
   if (range && range->starts_with("bytes=")) from = std::stoul(range->substr(6));
@@ -418,8 +420,9 @@ ScriptedResponse LoopbackModelHub::serveContent(const std::string& key, const Ca
     from = 0;
   const auto tagged = [&](ScriptedResponse answer) {
     if (tag) answer = std::move(answer).header("ETag", *tag);
-    if (answeredAt)
-      answer = std::move(answer).header("Last-Modified", kHubFilesModifiedAt).header("Date", *answeredAt);
+    if (answeredAt && (answer.status != 206 || datedInRanges))
+      answer = std::move(answer).header("Last-Modified", kHubFilesModifiedAt);
+    if (answeredAt) answer = std::move(answer).header("Date", *answeredAt);
     return answer;
   };
   const auto refused = [&] {

@@ -18,9 +18,9 @@
 // in overlapping, cycling or endlessly repeated pages, with a next page on another host or
 // named relative to the page, a listing without end, bodies compressed wherever the request
 // allows it (or even where it does not), transfers tagged weakly, not at all, anew at every
-// transfer or by two back ends each their own way, files dated in place of a tag, a range of
-// another revision under the same tag. Files are added before requests arrive; the request
-// lists can be read from any thread.
+// transfer or by two back ends each their own way, files dated in place of a tag (and not
+// again in a 206), a range of another revision under the same tag.
+// Files are added before requests arrive; the request lists can be read from any thread.
 
 #include <chrono>
 #include <cstddef>
@@ -91,8 +91,9 @@ class LoopbackModelHub {
   // transfer, from a host that answers a range whatever If-Range names; the strong tags of
   // two back ends in turn, each answering If-Range by its own; or no tag but a
   // "Last-Modified" date, a day before the answer's "Date" or in the same second (If-Range
-  // naming that date is answered with the range). For the next `count` transfers, or for all
-  // when `count` is 0.
+  // naming that date is answered with the range), or a day before and named in whole answers
+  // only: a 206 carries its "Date" and "Content-Range" but not the date again, as a partial
+  // answer to If-Range need not. For the next `count` transfers, or for all when `count` is 0.
   enum class Validator {
     strong,
     weak,
@@ -100,7 +101,8 @@ class LoopbackModelHub {
     newAtEveryTransfer,
     twoBackEnds,
     modifiedDayBefore,
-    modifiedThisSecond
+    modifiedThisSecond,
+    modifiedDayBeforeInWholeAnswers
   };
   void tagTransfers(const std::string& path, Validator form, int count = 0);
   // Whole transfers of `path` are sent gzip-coded, whatever the request's Accept-Encoding

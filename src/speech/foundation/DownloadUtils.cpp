@@ -386,9 +386,10 @@ void DownloadUtils::downloadFileWithRetry(
   // Judges the successful answer whose body the file took (nothing when none began: the
   // file is as it was) and notes the revision its bytes belong to. A coded body is not the
   // file's bytes; a continuation of another revision than the bytes before it (or of none
-  // named) is dropped with them, and the file starts over. A host that answers continuations
-  // with other versions again and again (back ends that each name the file their own way)
-  // would never let the file arrive: the second such answer that leaves it short ends it.
+  // named; a 206 to a date that names none is of that date) is dropped with them, and the file
+  // starts over. A host that answers continuations with other versions again and again (back
+  // ends that each name the file their own way) would never let the file arrive: the second
+  // such answer that leaves it short ends it.
   const auto settle = [&](const std::optional<HubResponse>& answer, int64_t before) {
     if (!answer) return PartValidator::keep(partial, validator);
     if (const auto coding = contentCoding(*answer)) {
@@ -397,7 +398,8 @@ void DownloadUtils::downloadFileWithRetry(
                                      "the model hub sent it coded as " + *coding +
                                          ", though it was asked for as stored (Accept-Encoding: identity)");
     }
-    const auto tag = HubAnswers::strongValidator(*answer);
+    const auto tag = before > 0 && validator ? HubAnswers::answeredRevision(*answer, *validator)
+                                             : HubAnswers::strongValidator(*answer);
     const bool otherVersion = before > 0 && tag != validator;
     const auto giveUpOnVersions = [&] {
       if (!otherVersion || ++otherVersions < kMaxOtherVersions || heldBytes(partial) == expectedSize) return;

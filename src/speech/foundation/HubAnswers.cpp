@@ -100,6 +100,14 @@ std::optional<std::string> strongValidator(const HubResponse& answer) {
   return std::string(*modified);
 }
 
+std::optional<std::string> answeredRevision(const HubResponse& answer, const std::string& asked) {
+  // Entity tags are quoted ("..." or W/"..."); anything else If-Range names is a date.
+  const bool askedDate = !asked.starts_with('"') && !asked.starts_with("W/");
+  if (answer.statusCode == 206 && askedDate && !answer.header("ETag") && !answer.header("Last-Modified"))
+    return asked;
+  return strongValidator(answer);
+}
+
 std::optional<std::int64_t> unsatisfiedRangeLength(const HubResponse& answer) {
   const auto range = answer.header("Content-Range");
   constexpr std::string_view unsatisfied = "bytes */";

@@ -35,6 +35,12 @@ std::optional<std::string> nextPageURL(const std::string& current, std::optional
 // file cannot have changed twice within the second the date names. Nothing otherwise.
 std::optional<std::string> strongValidator(const HubResponse& answer);
 
+// The revision an answer to a request that asked for the rest of `asked` (If-Range) is of:
+// its strong validator; for a 206 to a date that names neither a tag nor a date of its own,
+// that date, since a host sends the range only while the date still names the file, and
+// need not repeat the date in a partial answer.
+std::optional<std::string> answeredRevision(const HubResponse& answer, const std::string& asked);
+
 // The length a 416 answer states its resource has ("Content-Range: bytes */<length>");
 // nothing when it states none that can be read.
 std::optional<std::int64_t> unsatisfiedRangeLength(const HubResponse& answer);

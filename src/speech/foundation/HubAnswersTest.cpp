@@ -111,6 +111,30 @@ TEST(HubAnswers, ValidatorsAndTheLengthA416States) {
     for (const auto& [name, value] : c.headers) shown += name + ": " + value + "; ";
     EXPECT_EQ(HubAnswers::strongValidator({200, "", c.headers}), c.validator) << shown;
   }
+  // A 206 to a date that names no revision of its own is of that date; one that names
+  // another (a date, a tag), or answers a tag, or is no 206, is of the revision it names.
+  const std::string sentLater = "Mon, 02 Mar 2026 08:05:09 GMT";
+  const std::string otherDate = "Sat, 28 Feb 2026 08:05:09 GMT";
+  struct AnswerCase {
+    int status;
+    std::string asked;
+    HttpHeaders headers;
+    std::optional<std::string> revision;
+  };
+  const AnswerCase answers[] = {
+      {206, modified, {{"Date", sentLater}, {"Content-Range", "bytes 10-19/20"}}, modified},
+      {206, modified, {{"Last-Modified", otherDate}, {"Date", sentLater}}, otherDate},
+      {206, modified, {{"Last-Modified", modified}, {"Date", modified}}, std::nullopt},
+      {206, modified, {{"ETag", "\"abc\""}, {"Date", sentLater}}, "\"abc\""},
+      {206, modified, {{"ETag", "W/\"abc\""}, {"Date", sentLater}}, std::nullopt},
+      {206, "\"abc\"", {{"Date", sentLater}}, std::nullopt},
+      {200, modified, {{"Date", sentLater}}, std::nullopt},
+  };
+  for (const auto& c : answers) {
+    std::string shown = std::to_string(c.status) + " to " + c.asked + ": ";
+    for (const auto& [name, value] : c.headers) shown += name + ": " + value + "; ";
+    EXPECT_EQ(HubAnswers::answeredRevision({c.status, "", c.headers}, c.asked), c.revision) << shown;
+  }
   struct Case {
     std::optional<std::string> contentRange;
     std::optional<std::int64_t> length;
