@@ -1,6 +1,7 @@
 #include "testsupport/LoopbackModelHub.h"
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -178,6 +179,11 @@ void LoopbackModelHub::listWithoutLfsRecords() {
   withoutLfs_ = true;
 }
 
+void LoopbackModelHub::listInUpperCase() {
+  std::lock_guard lock(mutex_);
+  upperCase_ = true;
+}
+
 void LoopbackModelHub::tagTransfers(const std::string& path, Validator form, int count) {
   std::lock_guard lock(mutex_);
   validatorForms_[path] = {form, count};
@@ -314,6 +320,12 @@ ScriptedResponse LoopbackModelHub::listing(const std::string& repo, const std::s
                        {"oid", foundation::sha256Hex(path).substr(0, 40)},
                        {"size", 0},
                        {"path", path}});
+  const auto listedHex = [&](std::string hex) {
+    if (upperCase_)
+      std::transform(hex.begin(), hex.end(), hex.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return hex;
+  };
   for (const auto& [path, file] : files) {
     if (!shown(path)) continue;
     const auto sha256 = foundation::sha256Hex(file.content);
@@ -321,10 +333,10 @@ ScriptedResponse LoopbackModelHub::listing(const std::string& repo, const std::s
     foundation::Json entry = {{"type", "file"}, {"size", size}, {"path", path}};
     // As the hub does: a large file's id is that of the pointer standing for it in the repository.
     if (!withoutHashes_)
-      entry["oid"] = foundation::gitBlobId(
-          file.large ? foundation::gitLfsPointer(sha256, static_cast<std::uint64_t>(size)) : file.content);
+      entry["oid"] = listedHex(foundation::gitBlobId(
+          file.large ? foundation::gitLfsPointer(sha256, static_cast<std::uint64_t>(size)) : file.content));
     if (file.large && !withoutHashes_ && !withoutLfs_)
-      entry["lfs"] = {{"oid", sha256}, {"size", size}, {"pointerSize", 134}};
+      entry["lfs"] = {{"oid", listedHex(sha256)}, {"size", size}, {"pointerSize", 134}};
     if (file.listedTwice) entries.push_back(entry);
     if (file.twiceWithOtherObjectId) entry["oid"] = foundation::sha256Hex(sha256).substr(0, 40);
     entries.push_back(std::move(entry));

@@ -19,7 +19,7 @@
 // named relative to the page, a listing without end, bodies compressed wherever the request
 // allows it (or even where it does not), transfers tagged weakly, not at all, anew at every
 // transfer or by two back ends each their own way, files dated in place of a tag (and not
-// again in a 206), a range of another revision under the same tag.
+// again in a 206), a range of another revision under the same tag, hashes in upper case.
 // Files are added before requests arrive; the request lists can be read from any thread.
 
 #include <chrono>
@@ -86,6 +86,8 @@ class LoopbackModelHub {
   void listWithoutHashes();
   // Listings give object ids but no "lfs" records (so no SHA-256), as a mirror may.
   void listWithoutLfsRecords();
+  // Listings give hashes and object ids in upper-case hexadecimal, as a mirror may.
+  void listInUpperCase();
   // How the content host tags transfers of `path`: a strong ETag (as the hub does), a weak
   // one (`W/"..."`, which If-Range never matches), or none; a new strong tag at every
   // transfer, from a host that answers a range whatever If-Range names; the strong tags of
@@ -176,6 +178,7 @@ class LoopbackModelHub {
   bool relativeLinks_ = false;    // guarded by mutex_
   bool repeatFirstPage_ = false;  // guarded by mutex_
   bool withoutLfs_ = false;       // guarded by mutex_
+  bool upperCase_ = false;        // guarded by mutex_
   std::map<std::string, std::pair<Validator, int>> validatorForms_;  // guarded by mutex_; 0: every transfer
   std::map<std::string, int> transfers_;                             // guarded by mutex_; of each path
   std::set<std::string> codedDespiteIdentity_;                       // guarded by mutex_

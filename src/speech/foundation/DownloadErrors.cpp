@@ -97,6 +97,20 @@ Download Download::invalidFileSize(const std::string& path, int64_t size) {
           "Refused the listed size " + std::to_string(size) + " of " + path, path};
 }
 
+Download Download::invalidListedHash(const std::string& path, const std::string& kind, std::string_view value,
+                                     std::size_t digits) {
+  // The listing's text, which any server writes: shown bounded, and only as printable ASCII.
+  constexpr std::size_t kShownBytes = 80;
+  std::string shown;
+  for (const unsigned char c : value.substr(0, kShownBytes))
+    shown += c > 0x20 && c < 0x7f ? static_cast<char>(c) : '?';
+  if (value.size() > kShownBytes) shown += "...";
+  return {HuggingFaceDownloadError::invalidListedHash,
+          "Refused the listed " + kind + " \"" + shown + "\" of " + path + ": it is not " +
+              std::to_string(digits) + " hexadecimal digits",
+          path};
+}
+
 Download Download::insufficientSpace(const std::string& repo, uint64_t neededBytes, uint64_t freeBytes) {
   using tavrin::foundation::fileByteCountText;
   return {HuggingFaceDownloadError::insufficientSpace,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "speech/foundation/PackageError.h"
 
@@ -25,6 +26,8 @@ enum class HuggingFaceDownloadError {
   listingTooLarge,
   // A listed size no model file can have (not above 0 and below 2^53).
   invalidFileSize,
+  // A listed hash or object id that is not hexadecimal digits of its length.
+  invalidListedHash,
   // The listed files would not fit on the models' file system.
   insufficientSpace,
   // The hub failed with a server error (5xx other than 503) after every retry.
@@ -67,6 +70,10 @@ class HuggingFaceDownloadException : public PackageError<HuggingFaceDownloadErro
                                                       bool retryable, bool byObjectId = false);
   static HuggingFaceDownloadException listingTooLarge(const std::string& repo, const std::string& what);
   static HuggingFaceDownloadException invalidFileSize(const std::string& path, int64_t size);
+  // `value`, listed as the `kind` ("SHA-256", "git object id") of `path`, is not `digits`
+  // hexadecimal digits.
+  static HuggingFaceDownloadException invalidListedHash(const std::string& path, const std::string& kind,
+                                                        std::string_view value, std::size_t digits);
   static HuggingFaceDownloadException insufficientSpace(const std::string& repo, uint64_t neededBytes,
                                                         uint64_t freeBytes);
   static HuggingFaceDownloadException serverError(int statusCode, const std::string& what);

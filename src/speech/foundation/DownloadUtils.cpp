@@ -544,6 +544,8 @@ void DownloadUtils::listRepoFiles(const std::string& folder, Walk& walk, int dep
     std::vector<RepoListing::Entry> pageEntries;
     try {
       pageEntries = RepoListing::parse(page.body);
+    } catch (const HuggingFaceDownloadException&) {
+      throw;
     } catch (const std::exception&) {
       throw HuggingFaceDownloadException::invalidResponse(walk.name(), "its listing is not JSON");
     }

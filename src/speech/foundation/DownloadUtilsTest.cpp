@@ -515,6 +515,48 @@ TEST_F(DownloadUtilsTest, HostileListingsEndInDownloadErrorsAndWriteNothingOutsi
   }
 }
 
+// Hex digits carry no case; a listed hash or object id that is not hexadecimal digits of its
+// length is refused with the file and the value it was listed with, shown bounded.
+TEST_F(DownloadUtilsTest, AListedHashOfAnotherFormIsRefusedByName) {
+  using Json = tavrin::foundation::Json;
+  struct Case {
+    Json entry;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{{"path", "Encoder.onnx.data"},
+        {"type", "file"},
+        {"size", 4},
+        {"lfs", {{"oid", std::string(63, 'a')}}}},
+       "Refused the listed SHA-256 \"" + std::string(63, 'a') +
+           "\" of Encoder.onnx.data: it is not 64 hexadecimal digits"},
+      {{{"path", "Encoder.onnx.data"},
+        {"type", "file"},
+        {"size", 4},
+        {"lfs", {{"oid", std::string(64, 'g')}}}},
+       "Refused the listed SHA-256 \"" + std::string(64, 'g') + "\" of Encoder.onnx.data"},
+      {{{"path", "Encoder.onnx.data"}, {"type", "file"}, {"size", 4}, {"oid", std::string(41, 'A')}},
+       "Refused the listed git object id \"" + std::string(41, 'A') +
+           "\" of Encoder.onnx.data: it is not 40 hexadecimal digits"},
+      {{{"path", "Encoder.onnx.parts"}, {"type", "directory"}, {"oid", "tree \n" + std::string(5000, 'f')}},
+       "Refused the listed git object id \"tree??" + std::string(74, 'f') + "...\" of Encoder.onnx.parts"},
+  };
+  for (const Case& c : cases) {
+    FakeModelHub listing;
+    for (const char* name : {"Preprocessor.onnx", "Encoder.onnx", "Decoder.onnx", "JointDecision.onnx"})
+      listing.addFile(kParakeet, name, "graph");
+    listing.addListingEntry(kParakeet, "", c.entry);
+    try {
+      DownloadUtils(listing, [](auto) {}).downloadRepo(Repo::parakeet, models);
+      ADD_FAILURE() << c.text << ": accepted";
+    } catch (const HuggingFaceDownloadException& error) {
+      EXPECT_EQ(error.code(), HuggingFaceDownloadError::invalidListedHash) << error.what();
+      EXPECT_THAT(error.what(), HasSubstr(c.text));
+    }
+    EXPECT_FALSE(fs::exists(models / "parakeet-tdt-0.6b-v3-onnx" / "Encoder.onnx"));
+  }
+}
+
 TEST_F(DownloadUtilsTest, TheFreeSpaceCheckNamesBothFigures) {
   addParakeet();
   hub.addFile(kParakeet, "Encoder.onnx.data", "w", int64_t{1} << 50);

@@ -534,6 +534,12 @@ TEST_F(HubDownloadLoopbackTest, EachBehaviourOfTheHubEndsAsThePublicClientsWould
        // The host sends a range only while the date names the file: each one goes on from the last.
        .encoderRanges = std::vector<std::string>{"", "bytes=15000-", "bytes=30000-"},
        .encoderIfRanges = std::vector<std::string>{"", encoderDate, encoderDate}},
+      {.behaviour = "a listing whose hashes and object ids are in upper case",
+       .arrange = [](LoopbackModelHub& hub) { hub.listInUpperCase(); },
+       .token = true,
+       .repo = Repo::parakeet,
+       // Each file is fetched once, and matches its listing.
+       .encoderRanges = std::vector<std::string>{""}},
       {.behaviour = "no tag but a date in the answer's own second, on a link that drops",
        .arrange = droppingLink(LoopbackModelHub::Validator::modifiedThisSecond, 10000),
        .token = true,

@@ -1,7 +1,5 @@
 #include "speech/foundation/ListedContent.h"
 
-#include <algorithm>
-#include <cctype>
 #include <functional>
 
 #include "foundation/GitObjectId.h"
@@ -10,24 +8,13 @@
 namespace vocalframe::foundation::ListedContent {
 namespace {
 
-// Git's SHA-1 object ids, in either case; ids of other forms name nothing checkable.
-std::optional<std::string> gitObjectId(const std::optional<std::string>& listed) {
-  if (!listed || listed->size() != 40 ||
-      !std::all_of(listed->begin(), listed->end(), [](unsigned char c) { return std::isxdigit(c); }))
-    return std::nullopt;
-  std::string id = *listed;
-  std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return std::tolower(c); });
-  return id;
-}
-
 // Each digest is taken only when the check comes to it: most files need one read.
 bool contentDiffers(const std::optional<std::string>& sha256, const std::optional<std::string>& objectId,
                     std::uint64_t size, const std::function<std::string()>& sha256Of,
                     const std::function<std::string()>& blobIdOf) {
   if (sha256) return sha256Of() != *sha256;
-  const auto id = gitObjectId(objectId);
-  if (!id || blobIdOf() == *id) return false;
-  return tavrin::foundation::gitBlobId(tavrin::foundation::gitLfsPointer(sha256Of(), size)) != *id;
+  if (!objectId || blobIdOf() == *objectId) return false;
+  return tavrin::foundation::gitBlobId(tavrin::foundation::gitLfsPointer(sha256Of(), size)) != *objectId;
 }
 
 }  // namespace

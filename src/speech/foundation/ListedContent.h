@@ -12,9 +12,8 @@
 namespace vocalframe::foundation::ListedContent {
 
 // True when the listing names a content the file's bytes are not: its SHA-256, else its
-// object id when that is a git object id (40 hexadecimal digits). False when it names
-// nothing that can be checked. Throws std::filesystem::filesystem_error when the file
-// cannot be read.
+// git object id, each in lower-case hexadecimal as RepoListing::parse gives them. False when
+// it names neither. Throws std::filesystem::filesystem_error when the file cannot be read.
 bool differs(const std::filesystem::path& file, const std::optional<std::string>& sha256,
              const std::optional<std::string>& objectId);
 

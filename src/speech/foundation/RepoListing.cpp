@@ -1,14 +1,29 @@
 #include "speech/foundation/RepoListing.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "foundation/Json.h"
+#include "speech/foundation/DownloadErrors.h"
 
 namespace vocalframe::foundation::RepoListing {
 namespace {
 
-// Longer object ids are ignored: the hub's are 40 hexadecimal digits.
-constexpr std::size_t kMaxObjectIdBytes = 128;
+constexpr std::size_t kObjectIdDigits = 40;
+constexpr std::size_t kSha256Digits = 64;
+
+// `value`, listed as the `kind` of `path`, in lower case: hexadecimal digits carry no case.
+// Throws HuggingFaceDownloadException (invalidListedHash) when it is not `digits` of them.
+std::string listedHex(const std::string& value, std::size_t digits, const std::string& path,
+                      const std::string& kind) {
+  if (value.size() != digits ||
+      !std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isxdigit(c); }))
+    throw HuggingFaceDownloadException::invalidListedHash(path, kind, value, digits);
+  std::string lower = value;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower;
+}
 
 bool startsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -36,15 +51,12 @@ std::vector<Entry> parse(std::string_view body) {
     if (entry.type != "file" && entry.type != "directory") continue;
     if (auto size = item.find("size"); size != item.end() && size->is_number_integer())
       entry.size = size->get<int64_t>();
-    if (auto oid = item.find("oid");
-        oid != item.end() && oid->is_string() && oid->get<std::string>().size() <= kMaxObjectIdBytes)
-      entry.oid = oid->get<std::string>();
+    if (auto oid = item.find("oid"); oid != item.end() && oid->is_string())
+      entry.oid = listedHex(oid->get<std::string>(), kObjectIdDigits, entry.path, "git object id");
     // Large files carry their SHA-256 as the "oid" of their "lfs" record.
     if (auto lfs = item.find("lfs"); lfs != item.end() && lfs->is_object()) {
-      if (auto oid = lfs->find("oid");
-          oid != lfs->end() && oid->is_string() && oid->get<std::string>().size() == 64) {
-        entry.sha256 = oid->get<std::string>();
-      }
+      if (auto oid = lfs->find("oid"); oid != lfs->end() && oid->is_string())
+        entry.sha256 = listedHex(oid->get<std::string>(), kSha256Digits, entry.path, "SHA-256");
     }
     entries.push_back(std::move(entry));
   }

@@ -20,14 +20,16 @@ struct Entry {
   std::string path;
   std::string type;                   // "file" or "directory"
   int64_t size = -1;                  // -1 when the listing gives none
-  std::optional<std::string> sha256;  // the content hash, when the listing gives one
-  // The hub's object id of the file's revision, when the listing gives one: it changes
-  // whenever the content does, listed hash or not.
+  std::optional<std::string> sha256;  // the content hash (64 hexadecimal digits), when listed
+  // The hub's object id of the file's revision (40 hexadecimal digits), when the listing gives
+  // one: it changes whenever the content does, listed hash or not.
   std::optional<std::string> oid;
 };
 
-// The entries of one folder's listing, in order. A body that is not JSON throws
-// the parser's error; one that is not an array of objects gives no entries.
+// The entries of one folder's listing, in order, their hashes and object ids in lower case.
+// A body that is not JSON throws the parser's error; one that is not an array of objects
+// gives no entries. A hash or object id that is not hexadecimal digits of its length throws
+// HuggingFaceDownloadException (invalidListedHash) naming the entry and the value.
 std::vector<Entry> parse(std::string_view body);
 
 // The target of the `rel="next"` link of a "Link" header value
