@@ -26,6 +26,38 @@ constexpr std::string_view kSweepAtspiPrefix = "org.a11y.atspi.";
 constexpr auto kSweepProperties = "org.freedesktop.DBus.Properties";
 // The string every call gives, whose length a length argument is measured against.
 const std::string kSweepGivenString = "x";
+// The longest text a one-line field accepts, in UTF-16 units as the toolkit counts it.
+constexpr std::size_t kSweepLongestText = 32767;
+
+// A text of every kind of script a user may type, filled to the longest text a field accepts:
+// Latin, right-to-left Hebrew and Arabic, CJK, combining marks, emoji with modifiers and joiners,
+// sentences and lines. Cut at a whole character, the rest filled with Latin.
+std::string longestMixedText() {
+  static const std::string_view pieces[] = {
+      "Hello, world. ",
+      "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd! ",
+      "\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645\u061f ",
+      "\u4f60\u597d\u4e16\u754c\u3002",
+      "cafe\u0301 n\u0303o ",
+      "\U0001F44B\U0001F3FD ",
+      "\U0001F468\u200D\U0001F469\u200D\U0001F467. ",
+      "https://x.test/a?b=1\n ",
+  };
+  std::string text;
+  std::size_t units = 0;
+  for (std::size_t i = 0;; ++i) {
+    const std::string_view piece = pieces[i % std::size(pieces)];
+    std::size_t pieceUnits = 0;
+    for (const char byte : piece) {
+      const auto b = static_cast<unsigned char>(byte);
+      if ((b & 0xC0) != 0x80) pieceUnits += b >= 0xF0 ? 2 : 1;
+    }
+    if (units + pieceUnits > kSweepLongestText) break;
+    text += piece;
+    units += pieceUnits;
+  }
+  return text + std::string(kSweepLongestText - units, 'x');
+}
 
 // Methods that act as a user's click does: within their counts they would press buttons and
 // change pages, which other tests do.
@@ -46,6 +78,11 @@ bool isIndex(AtspiArgumentKind kind) {
     default:
       return false;
   }
+}
+
+bool isOffset(AtspiArgumentKind kind) {
+  return kind == AtspiArgumentKind::textOffset || kind == AtspiArgumentKind::rangeStart ||
+         kind == AtspiArgumentKind::rangeEnd;
 }
 
 // The values each argument of the kind is called with, besides the ordinary one.
@@ -98,8 +135,15 @@ class ElementSweep {
     description_ = (role.empty() ? std::string("element") : role.front()) + " \"" +
                    (name.empty() ? std::string() : name.front()) + "\"";
     const auto offered = ask("Accessible", "GetInterfaces").texts;
+    const auto offers = [&](std::string_view name) {
+      return std::find(offered.begin(), offered.end(), name) != offered.end();
+    };
+    const bool editable = offers("org.a11y.atspi.EditableText") && offers("org.a11y.atspi.Text");
     for (const AtspiInterface& interface : atspiInterfaces()) {
-      if (std::find(offered.begin(), offered.end(), interface.name) == offered.end()) continue;
+      if (!offers(interface.name)) continue;
+      // A text that can be edited is filled anew before each interface, since the edits of one
+      // leave it short.
+      if (editable && !fill()) return false;
       for (const AtspiMethod& method : interface.methods)
         if (!sweepMethod(interface, method)) return false;
     }
@@ -156,6 +200,11 @@ class ElementSweep {
     }
   }
 
+  bool fill() {
+    static const std::string text = longestMixedText();
+    return answered({path_, std::string(kSweepAtspiPrefix) + "EditableText", "SetTextContents", {{text}}});
+  }
+
   bool sweepMethod(const AtspiInterface& interface, const AtspiMethod& method) {
     const auto kinds = method.argumentKinds();
     std::vector<std::int64_t> counts;
@@ -171,6 +220,9 @@ class ElementSweep {
           valueLists.push_back(ordinary);
           valueLists.back()[i] = edge;
         }
+    // Where the call names an offset, each edge meets every value of its enumerations.
+    if (std::ranges::any_of(kinds, isOffset))
+      for (std::size_t i = 0; i < kinds.size(); ++i) valueLists = withEveryValue(valueLists, i, kinds[i]);
     for (const auto& values : valueLists) {
       if (actsOnTheApp(method.name) && withinCounts(kinds, values, counts)) continue;
       AtspiCall call{path_, std::string(interface.name), std::string(method.name), {}};
@@ -179,6 +231,31 @@ class ElementSweep {
       if (!answered(call)) return false;
     }
     return true;
+  }
+
+  // The value lists with the argument `at` of each given its enumeration's every value in turn,
+  // where it holds one of them; the same for an argument of another kind.
+  static std::vector<std::vector<std::int64_t>> withEveryValue(
+      const std::vector<std::vector<std::int64_t>>& valueLists, std::size_t at, AtspiArgumentKind kind) {
+    const auto size = static_cast<std::int64_t>(atspiEnumerationSize(kind));
+    if (size == 0) return valueLists;
+    std::vector<std::vector<std::int64_t>> crossed;
+    for (const auto& values : valueLists) {
+      if (values[at] >= size) {
+        crossed.push_back(values);
+        continue;
+      }
+      for (std::int64_t value = 0; value < size; ++value) {
+        crossed.push_back(values);
+        crossed.back()[at] = value;
+      }
+    }
+    // The lists that differed in this argument alone are the same now.
+    std::vector<std::vector<std::int64_t>> distinct;
+    for (auto& values : crossed)
+      if (std::find(distinct.begin(), distinct.end(), values) == distinct.end())
+        distinct.push_back(std::move(values));
+    return distinct;
   }
 
   static bool withinCounts(std::span<const AtspiArgumentKind> kinds, const std::vector<std::int64_t>& values,

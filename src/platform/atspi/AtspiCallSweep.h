@@ -3,8 +3,11 @@
 // process's tree offers, called over the accessibility bus with values at the edges of what the
 // element holds, one argument at a time, as a careless or hostile client would: for an index,
 // -1, 0, count - 1, count, count + 1, 2^31 - 1 and -2^31; the same around the text's length for
-// a text offset or range, and around the string's for a length. Each call must be answered
-// within a second and the process must live on. Test code only; test thread.
+// a text offset or range, and around the string's for a length. Where a call names a text
+// offset, each of its edges meets every value of the call's enumerations (boundary, granularity,
+// coordinate type). A text that can be edited is filled first with the longest text a field
+// accepts, in every kind of script. Each call must be answered within a second and the process
+// must live on. Test code only; test thread.
 
 #include <chrono>
 #include <cstddef>

@@ -22,6 +22,7 @@
 
 #include "platform/atspi/AtspiArgumentCheck.h"
 #include "platform/atspi/AtspiInterface.h"
+#include "platform/atspi/QtAtspiTextAnswers.h"
 
 // QtDBus exports it for its own tools; no public header declares it. Its hooks see every
 // method call that reaches the process, on the main thread, before the call is handled.
@@ -150,13 +151,15 @@ QString text(std::string_view utf8) {
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
-// Where a call goes: to the bridge, refused with an error answer, or left to QtDBus, which
-// answers what the bridge does not serve (introspection, other interfaces) as it always has.
+// Where a call goes: to the bridge, answered here (QtAtspiTextAnswers), refused with an error
+// answer, or left to QtDBus, which answers what the bridge does not serve (introspection, other
+// interfaces) as it always has.
 struct Verdict {
-  enum class Route { bridge, refused, qtDBus } route;
+  enum class Route { bridge, answered, refused, qtDBus } route;
   QDBusError::ErrorType error = QDBusError::NoError;
   QString message;
-  // For the bridge: the arguments it reads in place of the call's, clamped to the element.
+  // For the bridge: the arguments it reads in place of the call's, clamped to the element; for
+  // an answer here, the answer's.
   std::optional<QList<QVariant>> arguments;
 };
 
@@ -222,13 +225,15 @@ Verdict judge(const QDBusMessage& call) {
   const std::string signature = known->signature();
   if (call.signature() != text(signature)) return wrongSignature(method, signature, call.signature());
   if (!offers(element, interface->name)) return notOffered(interface->name);
-  if (!known->servedByTheBridge)
-    return refused(QDBusError::NotSupported, QStringLiteral("%1 is not served here").arg(method));
   const QList<QVariant> arguments = call.arguments();
   const AtspiArgumentValues values = valuesOf(arguments);
   const AtspiArgumentCheck check = checkAtspiArguments(*known, values, countsOf(element));
   if (check.refused())
     return refused(QDBusError::InvalidArgs, QStringLiteral("%1: %2").arg(method, text(check.refusal)));
+  if (auto answer = answerAtspiTextCall(element, interface->name, known->name, check.values))
+    return {Verdict::Route::answered, QDBusError::NoError, QString(), std::move(answer)};
+  if (!known->servedByTheBridge)
+    return refused(QDBusError::NotSupported, QStringLiteral("%1 is not served here").arg(method));
   if (element->tableInterface() && namesAMissingCell(element, *known, check.values))
     return refused(QDBusError::InvalidArgs, QStringLiteral("%1: the table has no such cell").arg(method));
   Verdict verdict = routed(Verdict::Route::bridge);
@@ -256,6 +261,9 @@ class AtspiCallGuard final : public QDBusVirtualObject {
       case Verdict::Route::bridge:
         return bridge_->handleMessage(
             verdict.arguments ? withArguments(message, *verdict.arguments) : message, connection);
+      case Verdict::Route::answered:
+        connection.send(message.createReply(*verdict.arguments));
+        return true;
       case Verdict::Route::refused:
         connection.send(message.createErrorReply(verdict.error, verdict.message));
         return true;

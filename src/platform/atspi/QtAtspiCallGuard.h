@@ -5,8 +5,9 @@
 // guard stands in front of the bridge on the accessibility bus: a call reaches the bridge only
 // when its arguments match the AT-SPI signature of its method (AtspiInterface), its element
 // offers the interface, and each argument's value fits what the element holds at that moment
-// (AtspiArgumentCheck), text offsets and lengths clamped to the text; a method the bridge does
-// not answer, and any other call, gets an error answer. Main thread.
+// (AtspiArgumentCheck), text offsets and lengths clamped to the text. The text calls whose answer
+// Qt's elements can work on for ever are answered by the guard itself (QtAtspiTextAnswers); a
+// method the bridge does not answer, and any other call, gets an error answer. Main thread.
 
 namespace tavrin::platform {
 

@@ -1,8 +1,10 @@
 #include "ui/pill/PillAccessibleElements.h"
 
 #include <QPointer>
-#include <QTextBoundaryFinder>
 #include <algorithm>
+#include <utility>
+
+#include "platform/atspi/AccessibleTextPieces.h"
 
 #include "ui/pill/FloatingPillWindow.h"
 #include "ui/pill/PillAnswerCard.h"
@@ -23,56 +25,13 @@ QAccessible::Role accessibleRole(PillElementRole role) {
   return QAccessible::StaticText;
 }
 
-// Where the pieces that boundaries of `type` cut `text` into begin, the first at 0: graphemes,
-// words with the spaces after them, sentences, or lines with their line break. Every step of the
-// finder moves forwards, so this ends at the text's end whatever the text.
-std::vector<int> textPieceStarts(const QString& text, QAccessible::TextBoundaryType type) {
-  std::vector<int> starts{0};
-  const int count = static_cast<int>(text.size());
-  if (type == QAccessible::LineBoundary || type == QAccessible::ParagraphBoundary) {
-    for (int i = 0; i + 1 < count; ++i)
-      if (text[i] == u'\n') starts.push_back(i + 1);
-    return starts;
-  }
-  const auto finderType = type == QAccessible::CharBoundary   ? QTextBoundaryFinder::Grapheme
-                          : type == QAccessible::WordBoundary ? QTextBoundaryFinder::Word
-                                                              : QTextBoundaryFinder::Sentence;
-  QTextBoundaryFinder finder(finderType, text);
-  for (qsizetype at = finder.toNextBoundary(); at > 0 && at < count; at = finder.toNextBoundary())
-    if (type != QAccessible::WordBoundary || (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem))
-      starts.push_back(static_cast<int>(at));
-  return starts;
-}
-
-// The piece of `text` at `offset` (`step` 0), or the one before (-1) or after (+1) it, with its
-// range; empty, with -1 for both ends, when there is none. -1 stands for the text's end; an
-// offset outside the text has no piece.
-QString textPiece(const QString& text, int offset, QAccessible::TextBoundaryType type, int step,
-                  int* startOffset, int* endOffset) {
-  *startOffset = *endOffset = -1;
-  const int count = static_cast<int>(text.size());
-  if (offset == -1) offset = count;
-  if (count == 0 || offset < 0 || offset > count) return {};
-  if (type == QAccessible::NoBoundary) {
-    if (step != 0) return {};
-    *startOffset = 0;
-    *endOffset = count;
-    return text;
-  }
-  const std::vector<int> starts = textPieceStarts(text, type);
-  const auto pieces = static_cast<std::ptrdiff_t>(starts.size());
-  // The end of the text lies past the last piece; asked for the piece there, a caller means the
-  // last one (a character excepted: there is none at the end).
-  std::ptrdiff_t holding = std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin() - 1;
-  if (offset == count) {
-    if (step == 0 && type == QAccessible::CharBoundary) return {};
-    holding = step == 0 ? pieces - 1 : pieces;
-  }
-  const std::ptrdiff_t index = holding + step;
-  if (index < 0 || index >= pieces) return {};
-  *startOffset = starts[static_cast<std::size_t>(index)];
-  *endOffset = index + 1 < pieces ? starts[static_cast<std::size_t>(index + 1)] : count;
-  return text.mid(*startOffset, *endOffset - *startOffset);
+// The piece of the answer that an accessible text call asks for, with its range.
+QString answerPiece(const QString& text, int offset, QAccessible::TextBoundaryType type,
+                    platform::AccessibleTextStep step, int* startOffset, int* endOffset) {
+  platform::AccessibleTextPiece piece = platform::accessibleTextPiece(text, offset, type, step);
+  *startOffset = piece.start;
+  *endOffset = piece.end;
+  return std::move(piece.text);
 }
 
 // One part of the pill on the bus, looked up by what it is at every call: once the part is gone,
@@ -181,15 +140,15 @@ class PillElementAccessible final : public QAccessibleInterface,
   }
   QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
                            int* endOffset) const override {
-    return textPiece(answer(), offset, type, -1, startOffset, endOffset);
+    return answerPiece(answer(), offset, type, platform::AccessibleTextStep::before, startOffset, endOffset);
   }
   QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
                           int* endOffset) const override {
-    return textPiece(answer(), offset, type, 1, startOffset, endOffset);
+    return answerPiece(answer(), offset, type, platform::AccessibleTextStep::after, startOffset, endOffset);
   }
   QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
                        int* endOffset) const override {
-    return textPiece(answer(), offset, type, 0, startOffset, endOffset);
+    return answerPiece(answer(), offset, type, platform::AccessibleTextStep::at, startOffset, endOffset);
   }
   int characterCount() const override { return static_cast<int>(answer().size()); }
   QRect characterRect(int) const override { return {}; }

@@ -275,8 +275,9 @@ std::optional<std::string> sweptAnswer(const std::vector<platform::AtspiSweptCal
 }
 
 // Every element of every dashboard page and of the Add-word sheet, every method at the edges of
-// its counts. A scroll area's child one past its end ended the app; a "to the end" range or
-// length froze it; an unanswered method held its caller for the whole bus time-out.
+// its counts, each text that can be edited filled to the longest text it accepts. A scroll area's
+// child one past its end ended the app; a "to the end" range or length froze it; an unanswered
+// method held its caller for the whole bus time-out.
 TEST_F(TavrinAppAtspiCallsTest, EveryElementOfTheDashboardAnswersEveryMethodAtTheEdgesOfItsCounts) {
   ASSERT_NO_FATAL_FAILURE(startTheDashboard());
   const auto page = [&](const std::string& title, const platform::AtspiExpectedElement& onThePage) {
@@ -311,6 +312,13 @@ TEST_F(TavrinAppAtspiCallsTest, EveryElementOfTheDashboardAnswersEveryMethodAtTh
   EXPECT_EQ(sweptAnswer(calls, baseURL, "EditableText.InsertText(0, \"x\", 2147483647)"), "reply");
   EXPECT_EQ(sweptAnswer(calls, baseURL, "Text.GetBoundedRanges(0, 0, 0, 0, 0, 0, 0)"),
             "org.freedesktop.DBus.Error.NotSupported");
+  // Filled to the longest text it accepts in every script: the word or sentence at its end, where
+  // the caret sits after typing, froze the app for good, and a range's extents took seconds.
+  for (const std::string call :
+       {"Text.GetTextAtOffset(32767, 1)", "Text.GetTextAtOffset(32767, 2)", "Text.GetTextAtOffset(32767, 3)",
+        "Text.GetTextAtOffset(32767, 4)", "Text.GetTextAtOffset(-1, 3)", "Text.GetStringAtOffset(32767, 1)",
+        "Text.GetRangeExtents(0, -1, 0)", "Text.GetRangeExtents(0, 32767, 1)"})
+    EXPECT_EQ(sweptAnswer(calls, baseURL, call), "reply") << call;
   EXPECT_EQ(terminate(), 0);
 }
 

@@ -152,15 +152,7 @@ TEST_F(TavrinAppTest, TheFirstDictionaryWordsDownloadLetsADictationMeanwhileLand
   EXPECT_EQ(usual, "cuber netes ") << log();
 
   // The first word, as a user adds it: Dictionary in the sidebar, "Add word…", the word, Return.
-  std::string dashboard;
-  ASSERT_TRUE(waitForApp([&] { return !(dashboard = windowOfSize("960x640")).empty(); })) << "no dashboard";
-  foundation::runAndCollect("/usr/bin/xdotool", {"windowactivate", "--sync", dashboard});
-  for (const auto& [x, y] :
-       {std::pair{kDictionaryItemX, kDictionaryItemY}, std::pair{kAddWordX, kAddWordY}}) {
-    foundation::runAndCollect("/usr/bin/xdotool", {"mousemove", "--window", dashboard, std::to_string(x),
-                                                   std::to_string(y), "click", "1"});
-    std::this_thread::sleep_for(500ms);
-  }
+  ASSERT_NO_FATAL_FAILURE(clickAddWord());
   foundation::runAndCollect("/usr/bin/xdotool", {"type", "--delay", "50", "Kubernetes"});
   foundation::runAndCollect("/usr/bin/xdotool", {"key", "Return"});
   ASSERT_TRUE(waitForApp([&] { return logged("vocabulary_model.prepare.start"); }, 10s)) << log();

@@ -369,6 +369,20 @@ class TavrinAppTest : public ::testing::Test {
     foundation::runAndCollect("/usr/bin/xdotool", arguments);
   }
 
+  // Opens the Add-word sheet as a user does, with clicks on the dashboard: Dictionary in the
+  // sidebar, then "Add word…". Its field has the keyboard then.
+  void clickAddWord() {
+    std::string dashboard;
+    ASSERT_TRUE(waitForApp([&] { return !(dashboard = windowOfSize("960x640")).empty(); })) << "no dashboard";
+    foundation::runAndCollect("/usr/bin/xdotool", {"windowactivate", "--sync", dashboard});
+    for (const auto& [x, y] :
+         {std::pair{kDictionaryItemX, kDictionaryItemY}, std::pair{kAddWordX, kAddWordY}}) {
+      foundation::runAndCollect("/usr/bin/xdotool", {"mousemove", "--window", dashboard, std::to_string(x),
+                                                     std::to_string(y), "click", "1"});
+      std::this_thread::sleep_for(500ms);
+    }
+  }
+
   // The tray host the app docks in.
   void startTrayHost() {
     ASSERT_FALSE(foundation::runAndCollect("/usr/bin/which", {"trayer"}).output.empty())

@@ -1,0 +1,28 @@
+#pragma once
+// The pieces a text element's text is cut into by a boundary (QAccessible::TextBoundaryType):
+// graphemes, words with the spaces after them, sentences, lines or paragraphs with their break.
+// Every accessible text answers the piece at, before or after an offset from here, derived from
+// its text alone in one forward pass, so no text, however long or in whatever script, makes an
+// answer loop or cost more than linear work. Any thread.
+
+#include <QAccessible>
+#include <QString>
+
+namespace tavrin::platform {
+
+struct AccessibleTextPiece {
+  QString text;
+  int start = -1;  // -1 for both ends when there is no such piece
+  int end = -1;
+};
+
+// Which piece of `text` an answer names, counted from the one holding `offset`.
+enum class AccessibleTextStep { before = -1, at = 0, after = 1 };
+
+// The piece of `text` at, before or after `offset`. -1 stands for the text's end; an offset
+// outside the text has no piece. At the end, the piece there is the last one (a character
+// excepted: there is none at the end).
+AccessibleTextPiece accessibleTextPiece(const QString& text, int offset, QAccessible::TextBoundaryType type,
+                                        AccessibleTextStep step);
+
+}  // namespace tavrin::platform

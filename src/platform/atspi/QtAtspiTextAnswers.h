@@ -1,0 +1,25 @@
+#pragma once
+// The Text calls the app answers itself for every element with a text, in front of Qt 6.4's
+// bridge: the piece of text at, before or after an offset by any boundary or granularity, and a
+// range's extents. Qt's own answers look for the word or sentence at a one-line field's end for
+// ever, and unite a range's characters at a cost that grows with the square of the text's length;
+// these come from the element's text and its characters' rectangles with linear work. Main thread.
+
+#include <QList>
+#include <QVariant>
+#include <optional>
+#include <string_view>
+
+#include "platform/atspi/AtspiArgumentCheck.h"
+
+class QAccessibleInterface;
+
+namespace tavrin::platform {
+
+// The answer's arguments to `method` of `interface` with the checked `values`; none for a call
+// left to the bridge.
+std::optional<QList<QVariant>> answerAtspiTextCall(QAccessibleInterface* element, std::string_view interface,
+                                                   std::string_view method,
+                                                   const AtspiArgumentValues& values);
+
+}  // namespace tavrin::platform
