@@ -569,23 +569,35 @@ TEST_F(ShellTest, TheDashboardHasTheSettingsPageAndOpensOnIt) {
   dashboard->close();
 }
 
-// Tavrin started again brings the closed dashboard back, a set-up window still open staying
-// in front of it; while onboarding shows, it alone comes to the front.
+// Tavrin started again brings the dashboard back, closed or minimised, a set-up window still
+// open staying in front of it, restored when minimised; while onboarding shows, a closed
+// dashboard stays closed and a minimised one is restored.
 TEST_F(ShellTest, AnotherLaunchBringsBackTheDashboardWithTheOpenSetupWindow) {
   auto state = make();
   auto* dashboard = windows->dashboard();
   ASSERT_NE(dashboard, nullptr);
-  for (const auto kind : {app::SetupWindowKind::quickStart, app::SetupWindowKind::accessSetup,
-                          app::SetupWindowKind::onboarding}) {
-    SCOPED_TRACE(static_cast<int>(kind));
-    auto setupWindow = windows->presentSetupWindow(kind, [] {});
-    ASSERT_NE(setupWindow, nullptr);
-    dashboard->close();
-    windows->showForAnotherLaunch();
-    EXPECT_EQ(dashboard->isVisible(), kind != app::SetupWindowKind::onboarding);
-    EXPECT_TRUE(setupWindow->isVisible());
-    setupWindow->close();
-  }
+  for (const bool minimised : {false, true})
+    for (const auto kind : {app::SetupWindowKind::quickStart, app::SetupWindowKind::accessSetup,
+                            app::SetupWindowKind::onboarding}) {
+      SCOPED_TRACE(::testing::Message() << static_cast<int>(kind) << (minimised ? " minimised" : " closed"));
+      auto setupWindow = windows->presentSetupWindow(kind, [] {});
+      ASSERT_NE(setupWindow, nullptr);
+      QWidget* frame = shownSetupFrame();
+      ASSERT_NE(frame, nullptr);
+      if (minimised) {
+        windows->openDashboard();
+        frame->showMinimized();
+        dashboard->showMinimized();
+      } else {
+        dashboard->close();
+      }
+      windows->showForAnotherLaunch();
+      EXPECT_EQ(dashboard->isVisible(), minimised || kind != app::SetupWindowKind::onboarding);
+      EXPECT_FALSE(dashboard->isMinimized());
+      EXPECT_TRUE(setupWindow->isVisible());
+      EXPECT_FALSE(frame->isMinimized());
+      setupWindow->close();
+    }
   dashboard->close();
   windows->showForAnotherLaunch();
   EXPECT_TRUE(dashboard->isVisible());
