@@ -213,6 +213,34 @@ TEST_F(ShellTest, ADamagedSettingsFileIsNamedInTheOnboarding) {
   healthy.main.runUntilIdle();
 }
 
+// The keyboard goes through the onboarding window's controls in the order they show, top to
+// bottom: the first step's first button takes it first, though the model's download row below
+// already shows Cancel when the window comes up.
+TEST_F(ShellTest, TheOnboardingWindowsKeyboardOrderFollowsItsControlsTopToBottom) {
+  kit.services.tavrinAppConfig = app::testing::testAppConfig();
+  auto state = make();
+  state->speechModel().modelWarmupStatus =
+      app::ModelWarmupStatus{app::ModelWarmupStatus::Downloading{app::ModelWarmupProgress{}}};
+  deliver();
+  auto setupWindow = windows->presentSetupWindow(app::SetupWindowKind::onboarding, [] {});
+  ASSERT_NE(setupWindow, nullptr);
+  QWidget* frame = shownSetupFrame();
+  ASSERT_NE(frame, nullptr);
+  std::vector<const QWidget*> order;
+  for (const QWidget* widget = frame->nextInFocusChain(); widget != frame;
+       widget = widget->nextInFocusChain())
+    if (widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus))
+      order.push_back(widget);
+  ASSERT_GE(order.size(), 3U);
+  const auto* first = qobject_cast<const QAbstractButton*>(order.front());
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->text(), QStringLiteral("Sign In with Email"));
+  for (std::size_t next = 1; next < order.size(); ++next)
+    EXPECT_LE(order[next - 1]->mapTo(frame, QPoint()).y(), order[next]->mapTo(frame, QPoint()).y())
+        << order[next]->metaObject()->className() << " " << order[next]->objectName().toStdString();
+  setupWindow->close();
+}
+
 // The set-up window and the settings show the model's download with Cancel, and a failure
 // with what went wrong and Retry; the vocabulary model's download below it the same way.
 TEST_F(ShellTest, TheSpeechModelsDownloadShowsItsProgressWithCancelAndAFailureWithRetry) {
