@@ -16,8 +16,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Black words on white, drawn faint at first: every 10 ms a slightly darker grey, black after
-// 20 steps, as a row whose content arrives over several frames.
+// Black words on white, drawn faint at first: every 10 ms a darker grey, black after 20 steps,
+// as a row whose content arrives over several frames.
 class DarkeningWords final : public QWidget {
  public:
   DarkeningWords() {
@@ -33,7 +33,7 @@ class DarkeningWords final : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
-    const int level = step_ < kSteps ? 240 - step_ : 0;
+    const int level = step_ < kSteps ? 240 - 6 * step_ : 0;
     painter.setPen(QColor(level, level, level));
     painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("Readable words"));
   }
