@@ -19,6 +19,7 @@
 #include "ui/dashboard/DashboardWindow.h"
 #include "ui/design/ApplicationAppearance.h"
 #include "ui/testing/QtTestApplication.h"
+#include "ui/testing/StableScreen.h"
 
 namespace tavrin::ui::dashboard {
 namespace {
@@ -33,17 +34,11 @@ bool waitForDesktop(const std::function<bool()>& condition) {
   return condition();
 }
 
-// The screen as one read of the root window shows it, kept under the build folder.
+// The screen once its picture is still, kept under the build folder.
 QImage screen(const std::string& name) {
-  // Lets the last paint reach the screen.
-  for (int turn = 0; turn < 20; ++turn) {
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(10ms);
-  }
-  const auto path = std::filesystem::path(TAVRIN_UI_RENDERS_DIR) / (name + ".ppm");
-  std::filesystem::create_directories(path.parent_path());
-  EXPECT_TRUE(platform::saveScreenshot(path.string()));
-  return QImage(QString::fromStdString(path.string()));
+  QImage picture = ui::testing::stableScreenPicture(name);
+  EXPECT_FALSE(picture.isNull()) << name;
+  return picture;
 }
 
 // The pixels of `area` that look plainly different in the two pictures (a channel apart by more

@@ -17,7 +17,6 @@
 #include "testsupport/PrivateDesktop.h"
 #include "testsupport/TestEnvironment.h"
 #include "ui/design/AppText.h"
-#include "ui/design/ApplicationAppearance.h"
 #include "ui/library/LibraryViewTestSupport.h"
 #include "ui/testing/QtTestApplication.h"
 #include "ui/testing/ScreenContrast.h"
@@ -43,10 +42,7 @@ TEST(RecentDictationsPaneDesktopTest, TheNoticeAndAFailuresCauseAreReadableInEit
   ui::testing::qtTestApplication();
   ASSERT_EQ(QGuiApplication::platformName(), "xcb");
   const std::string cause = "The speech model isn\u2019t here yet";
-  for (const auto appearance : {design::Appearance::light, design::Appearance::dark}) {
-    const std::string name = appearance == design::Appearance::light ? "light" : "dark";
-    SCOPED_TRACE(name);
-    QApplication::setPalette(design::applicationPalette(appearance));
+  ui::testing::inEachAppearance([&cause](const std::string& name) {
     const auto folder = testsupport::processSandbox() / ("history-desktop-" + name);
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder / "data" / "Tavrin");
@@ -81,8 +77,7 @@ TEST(RecentDictationsPaneDesktopTest, TheNoticeAndAFailuresCauseAreReadableInEit
     EXPECT_GE(ui::testing::contrastOnScreen(*causeText, "history-failure-cause-" + name), 4.5)
         << "the cause's words on their row";
     std::filesystem::remove_all(folder);
-  }
-  QApplication::setPalette(design::applicationPalette(design::Appearance::light));
+  });
 }
 
 }  // namespace

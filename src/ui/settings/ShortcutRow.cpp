@@ -90,7 +90,7 @@ class ShortcutRowMessage : public QWidget {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(shortcutRoundedPath(QRectF(rect()), kShortcutFieldRadius),
                      withOpacity(resolvedFor(*this, AppPalette::error()), 0.15));
-    const QColor color = resolvedFor(*this, AppPalette::errorText());
+    const QColor color = resolvedFor(*this, AppPalette::failureText());
     const int iconTop = (height() - kMessageIconSize) / 2;
     painter.drawImage(QPoint(8, iconTop),
                       design::IconLibrary::render("exclamationmark.triangle.fill", kMessageIconSize, color));

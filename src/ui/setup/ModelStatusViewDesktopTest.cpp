@@ -9,12 +9,8 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QWindow>
-#include <chrono>
-#include <thread>
 
 #include "testsupport/PrivateDesktop.h"
-#include "ui/design/ApplicationAppearance.h"
 #include "ui/setup/SpeechModelStatusView.h"
 #include "ui/setup/VocabularyModelStatusView.h"
 #include "ui/testing/QtTestApplication.h"
@@ -22,8 +18,6 @@
 
 namespace tavrin::ui::setup {
 namespace {
-
-using namespace std::chrono_literals;
 
 // The label of `view` that shows `text`.
 const QLabel* labelShowing(const QWidget& view, const QString& text) {
@@ -36,10 +30,7 @@ TEST(ModelStatusViewDesktopTest, WhatFailedIsReadableInEitherAppearance) {
   REQUIRE_PRIVATE_DESKTOP();
   ui::testing::qtTestApplication();
   ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-  for (const auto appearance : {design::Appearance::light, design::Appearance::dark}) {
-    const std::string name = appearance == design::Appearance::light ? "light" : "dark";
-    SCOPED_TRACE(name);
-    QApplication::setPalette(design::applicationPalette(appearance));
+  ui::testing::inEachAppearance([](const std::string& name) {
     app::testing::AppStateKit kit("model-status-desktop");
     auto state = kit.make();
     SpeechModelStatusView view(state->speechModel(), SpeechModelStatusView::Where::settings);
@@ -52,12 +43,7 @@ TEST(ModelStatusViewDesktopTest, WhatFailedIsReadableInEitherAppearance) {
         "Tavrin could not finish preparing the vocabulary model. Retry to continue."}};
     kit.main.runUntilIdle();
     view.resize(600, 420);
-    view.move(40, 40);
-    view.show();
-    for (int i = 0; i < 100 && !view.windowHandle()->isExposed(); ++i) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      std::this_thread::sleep_for(10ms);
-    }
+    ASSERT_TRUE(ui::testing::showOnScreen(view));
     const QLabel* speech = labelShowing(view, QString::fromStdString(speechFailure));
     const QLabel* vocabulary = labelShowing(view, view.vocabulary().text());
     ASSERT_NE(speech, nullptr) << "the speech model's failure is not shown";
@@ -65,8 +51,7 @@ TEST(ModelStatusViewDesktopTest, WhatFailedIsReadableInEitherAppearance) {
     EXPECT_GE(ui::testing::contrastOnScreen(*speech, "speech-model-failure-" + name), 4.5);
     EXPECT_GE(ui::testing::contrastOnScreen(*vocabulary, "vocabulary-model-failure-" + name), 4.5);
     view.hide();
-  }
-  QApplication::setPalette(design::applicationPalette(design::Appearance::light));
+  });
 }
 
 }  // namespace

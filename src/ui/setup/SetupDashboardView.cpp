@@ -70,9 +70,6 @@ SetupDashboardView::SetupDashboardView(app::AppState& appState, OnboardingStep i
     layout->addWidget(settingsFileNotice_);
   }
   layout->addWidget(steps_, 1);
-  // The model downloads while the user goes through the steps: its state stays in view.
-  speechModel_ = new SpeechModelStatusView(appState_.speechModel());
-  layout->addWidget(speechModel_);
   steps_->addWidget(makeSignInStep());
   steps_->addWidget(makeCoreAccessStep());
   steps_->addWidget(new CurrentAppAccessSetupView(
@@ -81,6 +78,11 @@ SetupDashboardView::SetupDashboardView(app::AppState& appState, OnboardingStep i
       [this] { continueToQuickStart(); }));
   steps_->addWidget(new QuickStartView(appState_, QuickStartView::Presentation::onboarding,
                                        [this] { appState_.onboarding().completeQuickStart(); }));
+  // The model downloads while the user goes through the steps: its state stays in view, below
+  // them. Added after the steps, so the keyboard reaches its buttons after theirs, as they show:
+  // a download's Cancel never takes the keyboard before the step's first button.
+  speechModel_ = new SpeechModelStatusView(appState_.speechModel());
+  layout->addWidget(speechModel_);
   for (int step = static_cast<int>(initialStep); step <= static_cast<int>(OnboardingStep::quickStart); ++step)
     shownSteps_.push_back(static_cast<OnboardingStep>(step));
   go(initialStep);

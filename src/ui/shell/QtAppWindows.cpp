@@ -59,6 +59,9 @@ class QtSetupWindow final : public app::SetupWindow {
   bool isVisible() const override { return frame_ && frame_->isVisible(); }
   void orderFront() override {
     if (!frame_) return;
+    // A minimised window counts as visible: it is restored, as it would not come to the front
+    // by a show alone.
+    if (frame_->isMinimized()) frame_->showNormal();
     frame_->show();
     frame_->raise();
     frame_->activateWindow();
@@ -181,10 +184,15 @@ void QtAppWindows::openDashboard() {
 void QtAppWindows::showForAnotherLaunch() {
   const auto setup = setupWindow_.lock();
   const bool setupShown = setup && setup->isVisible();
-  auto* window = !setupShown || setup->kind() != app::SetupWindowKind::onboarding ? dashboard() : nullptr;
+  const bool onboarding = setupShown && setup->kind() == app::SetupWindowKind::onboarding;
+  // While onboarding shows, the dashboard comes back only when the user had it open (minimised
+  // ones included), as it was.
+  auto* window = !onboarding                             ? dashboard()
+                 : dashboard_ && dashboard_->isVisible() ? dashboard_.get()
+                                                         : nullptr;
   // A minimised dashboard is mapped anew too, as one that was closed.
   const bool mappedAnew = window && (!window->isVisible() || window->isMinimized());
-  if (window) openDashboard();
+  if (window) onboarding ? window->show(window->currentItem()) : openDashboard();
   if (!setupShown) return;
   setup->orderFront();
   // The window manager puts a window it maps anew above the others when it gets to it, after

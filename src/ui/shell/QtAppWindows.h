@@ -46,9 +46,10 @@ class QtAppWindows final : public app::AppWindows {
                                                        std::function<void()> onWillClose) override;
   void applyAppearance(std::optional<app::ThemePreference> explicitAppearance) override;
   void openDashboard() override;
-  // Tavrin started again while it runs: the dashboard comes back (where no tray runs, it is the
-  // only way back to the app), with a set-up window still open in front of it; while the
-  // onboarding window shows, it alone comes to the front.
+  // Tavrin started again while it runs: every window that shows comes back to the front, a
+  // minimised one restored, with a set-up window still open in front of the others. The dashboard
+  // comes back closed too (where no tray runs, it is the only way back to the app), but not
+  // while the onboarding window shows.
   void showForAnotherLaunch();
   void openSettings(app::AISettingsFocusTarget focus) override;
   void revealFile(const std::filesystem::path& file) override;

@@ -213,6 +213,34 @@ TEST_F(ShellTest, ADamagedSettingsFileIsNamedInTheOnboarding) {
   healthy.main.runUntilIdle();
 }
 
+// The keyboard goes through the onboarding window's controls in the order they show, top to
+// bottom: the first step's first button takes it first, though the model's download row below
+// already shows Cancel when the window comes up.
+TEST_F(ShellTest, TheOnboardingWindowsKeyboardOrderFollowsItsControlsTopToBottom) {
+  kit.services.tavrinAppConfig = app::testing::testAppConfig();
+  auto state = make();
+  state->speechModel().modelWarmupStatus =
+      app::ModelWarmupStatus{app::ModelWarmupStatus::Downloading{app::ModelWarmupProgress{}}};
+  deliver();
+  auto setupWindow = windows->presentSetupWindow(app::SetupWindowKind::onboarding, [] {});
+  ASSERT_NE(setupWindow, nullptr);
+  QWidget* frame = shownSetupFrame();
+  ASSERT_NE(frame, nullptr);
+  std::vector<const QWidget*> order;
+  for (const QWidget* widget = frame->nextInFocusChain(); widget != frame;
+       widget = widget->nextInFocusChain())
+    if (widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus))
+      order.push_back(widget);
+  ASSERT_GE(order.size(), 3U);
+  const auto* first = qobject_cast<const QAbstractButton*>(order.front());
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->text(), QStringLiteral("Sign In with Email"));
+  for (std::size_t next = 1; next < order.size(); ++next)
+    EXPECT_LE(order[next - 1]->mapTo(frame, QPoint()).y(), order[next]->mapTo(frame, QPoint()).y())
+        << order[next]->metaObject()->className() << " " << order[next]->objectName().toStdString();
+  setupWindow->close();
+}
+
 // The set-up window and the settings show the model's download with Cancel, and a failure
 // with what went wrong and Retry; the vocabulary model's download below it the same way.
 TEST_F(ShellTest, TheSpeechModelsDownloadShowsItsProgressWithCancelAndAFailureWithRetry) {
@@ -569,23 +597,35 @@ TEST_F(ShellTest, TheDashboardHasTheSettingsPageAndOpensOnIt) {
   dashboard->close();
 }
 
-// Tavrin started again brings the closed dashboard back, a set-up window still open staying
-// in front of it; while onboarding shows, it alone comes to the front.
+// Tavrin started again brings the dashboard back, closed or minimised, a set-up window still
+// open staying in front of it, restored when minimised; while onboarding shows, a closed
+// dashboard stays closed and a minimised one is restored.
 TEST_F(ShellTest, AnotherLaunchBringsBackTheDashboardWithTheOpenSetupWindow) {
   auto state = make();
   auto* dashboard = windows->dashboard();
   ASSERT_NE(dashboard, nullptr);
-  for (const auto kind : {app::SetupWindowKind::quickStart, app::SetupWindowKind::accessSetup,
-                          app::SetupWindowKind::onboarding}) {
-    SCOPED_TRACE(static_cast<int>(kind));
-    auto setupWindow = windows->presentSetupWindow(kind, [] {});
-    ASSERT_NE(setupWindow, nullptr);
-    dashboard->close();
-    windows->showForAnotherLaunch();
-    EXPECT_EQ(dashboard->isVisible(), kind != app::SetupWindowKind::onboarding);
-    EXPECT_TRUE(setupWindow->isVisible());
-    setupWindow->close();
-  }
+  for (const bool minimised : {false, true})
+    for (const auto kind : {app::SetupWindowKind::quickStart, app::SetupWindowKind::accessSetup,
+                            app::SetupWindowKind::onboarding}) {
+      SCOPED_TRACE(::testing::Message() << static_cast<int>(kind) << (minimised ? " minimised" : " closed"));
+      auto setupWindow = windows->presentSetupWindow(kind, [] {});
+      ASSERT_NE(setupWindow, nullptr);
+      QWidget* frame = shownSetupFrame();
+      ASSERT_NE(frame, nullptr);
+      if (minimised) {
+        windows->openDashboard();
+        frame->showMinimized();
+        dashboard->showMinimized();
+      } else {
+        dashboard->close();
+      }
+      windows->showForAnotherLaunch();
+      EXPECT_EQ(dashboard->isVisible(), minimised || kind != app::SetupWindowKind::onboarding);
+      EXPECT_FALSE(dashboard->isMinimized());
+      EXPECT_TRUE(setupWindow->isVisible());
+      EXPECT_FALSE(frame->isMinimized());
+      setupWindow->close();
+    }
   dashboard->close();
   windows->showForAnotherLaunch();
   EXPECT_TRUE(dashboard->isVisible());

@@ -354,6 +354,41 @@ TEST_F(TavrinAppTest, WithoutATrayASecondLaunchBringsBackTheDashboard) {
   EXPECT_EQ(terminate(), 0);
 }
 
+// The user minimised the quick start, then the dashboard as well: Tavrin started again restores
+// both, the quick start on the screen, above the dashboard and with the keyboard.
+TEST_F(TavrinAppTest, ASecondLaunchRestoresAMinimisedQuickStartInFrontOfTheDashboard) {
+  seed(R"({"hasCompletedOnboarding":{"bool":true},"onboarding.checkpoint":{"text":"complete"},)"
+       R"("hasSetInitialLoginItem":{"bool":true}})");
+  app = start({TAVRIN_APP_PATH});
+  std::string quickStart;
+  std::string dashboard;
+  ASSERT_TRUE(waitForApp([&] {
+    quickStart = windowOfSize("560x560");
+    dashboard = windowOfSize("960x640");
+    return !quickStart.empty() && !dashboard.empty() && isViewable(quickStart) && isViewable(dashboard);
+  })) << "no quick start beside the dashboard\n"
+      << log();
+  for (const bool dashboardToo : {false, true}) {
+    SCOPED_TRACE(dashboardToo ? "the dashboard minimised too" : "the quick start minimised");
+    foundation::runAndCollect("/usr/bin/xdotool", {"windowminimize", quickStart});
+    if (dashboardToo) foundation::runAndCollect("/usr/bin/xdotool", {"windowminimize", dashboard});
+    ASSERT_TRUE(waitForApp([&] {
+      return !isViewable(quickStart) && (!dashboardToo || !isViewable(dashboard));
+    })) << "the windows stayed in sight";
+    launchAgain();
+    EXPECT_TRUE(waitForApp(
+        [&] {
+          return isShownNormally(quickStart) && isShownNormally(dashboard) &&
+                 isInFrontOf(quickStart, dashboard);
+        },
+        10s))
+        << "quick start: " << windowStateOf(quickStart) << "dashboard: " << windowStateOf(dashboard)
+        << "bottom to top: "
+        << testsupport::runCommand("xprop -root _NET_CLIENT_LIST_STACKING _NET_ACTIVE_WINDOW").output;
+  }
+  EXPECT_EQ(terminate(), 0);
+}
+
 // A runtime folder too deep for a socket address: the first launch listens in a short folder
 // of its own, so the second still reaches it.
 TEST_F(TavrinAppTest, WithARuntimeFolderTooDeepForASocketASecondLaunchStillBringsBackTheDashboard) {

@@ -457,6 +457,55 @@ class TavrinAppTest : public ::testing::Test {
         << name;
   }
 
+  // Tavrin started again while it runs: that launch hands over to the first and ends at once, as a
+  // success.
+  void launchAgain() {
+    const pid_t second = start({TAVRIN_APP_PATH});
+    int status = -1;
+    EXPECT_TRUE(waitForApp([&] { return ::waitpid(second, &status, WNOHANG) == second; }, 20s));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
+  // What the window manager and the client say of the top-level `window`: its ICCCM WM_STATE
+  // and its EWMH _NET_WM_STATE, as xprop prints them.
+  static std::string windowStateOf(const std::string& window) {
+    return foundation::runAndCollect("/usr/bin/timeout",
+                                     {"5", "/usr/bin/xprop", "-id", window, "WM_STATE", "_NET_WM_STATE"})
+        .output;
+  }
+  // Whether `window` is on the screen and not minimised: mapped, in the normal state, not hidden.
+  static bool isShownNormally(const std::string& window) {
+    const auto state = windowStateOf(window);
+    return isViewable(window) && state.find("window state: Normal") != std::string::npos &&
+           state.find("_NET_WM_STATE_HIDDEN") == std::string::npos;
+  }
+  // The managed windows from the bottom to the top, as the window manager lists them on the root.
+  static std::vector<unsigned long> windowsBottomToTop() {
+    return windowIDsIn(
+        foundation::runAndCollect("/usr/bin/xprop", {"-root", "_NET_CLIENT_LIST_STACKING"}).output);
+  }
+  // The window with the keyboard, as the window manager names it on the root.
+  static unsigned long activeWindow() {
+    const auto ids =
+        windowIDsIn(foundation::runAndCollect("/usr/bin/xprop", {"-root", "_NET_ACTIVE_WINDOW"}).output);
+    return ids.empty() ? 0 : ids.front();
+  }
+  // Whether `front` has the keyboard and is stacked above `behind`.
+  static bool isInFrontOf(const std::string& front, const std::string& behind) {
+    const unsigned long frontID = std::stoul(front, nullptr, 16);
+    const auto stack = windowsBottomToTop();
+    const auto above = std::find(stack.begin(), stack.end(), frontID);
+    return activeWindow() == frontID && above != stack.end() &&
+           std::find(stack.begin(), above, std::stoul(behind, nullptr, 16)) != above;
+  }
+  // The window ids ("0x1a00007") in xprop's line, in order.
+  static std::vector<unsigned long> windowIDsIn(const std::string& line) {
+    std::vector<unsigned long> ids;
+    for (auto at = line.find("0x"); at != std::string::npos; at = line.find("0x", at + 2))
+      ids.push_back(std::stoul(line.substr(at), nullptr, 16));
+    return ids;
+  }
+
   // How the user put the dashboard out of sight: with the close button of its title bar, or
   // minimised, as the window manager's minimise button does.
   enum class DashboardGone { closed, minimised };
@@ -475,10 +524,7 @@ class TavrinAppTest : public ::testing::Test {
       foundation::runAndCollect("/usr/bin/xdotool", {"windowminimize", dashboard});
     ASSERT_TRUE(waitForApp([&] { return !isViewable(dashboard); })) << "the dashboard stayed in sight";
     if (whileGone) whileGone();
-    const pid_t second = start({TAVRIN_APP_PATH});
-    int status = -1;
-    EXPECT_TRUE(waitForApp([&] { return ::waitpid(second, &status, WNOHANG) == second; }, 20s));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    launchAgain();
     // Closed through the window manager, the toolkit lets its X window go: it comes back as a
     // new one (a minimised one as itself).
     EXPECT_TRUE(waitForApp([&] {
