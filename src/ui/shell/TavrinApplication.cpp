@@ -184,8 +184,9 @@ void TavrinApplication::onQtMessage(QtMsgType type, const QMessageLogContext& co
                                     const QString& message) {
   if (earlierMessageHandler) earlierMessageHandler(type, context, message);
   auto* application = runningApplication;
+  // Messages of other threads reach this too; the display's end is said on the main thread.
   if (type != QtWarningMsg || !message.startsWith(QLatin1String(kDisplayConnectionBroke)) || !application ||
-      application->parts_->quittingWithoutTheDisplay || !application->parts_->main->isCurrent())
+      !application->parts_->main->isCurrent() || application->parts_->quittingWithoutTheDisplay)
     return;
   application->quitWithoutTheDisplay();
 }
