@@ -7,6 +7,7 @@
 
 #include "platform/onnxruntime/OnnxRuntimeLibrary.h"
 #include "platform/posix/CoreDumps.h"
+#include "platform/posix/ProcessEnd.h"
 #include "platform/x11/X11InputSession.h"
 #include "ui/shell/TavrinApplication.h"
 
@@ -25,8 +26,14 @@ int main(int argc, char** argv) {
   std::vector<std::string> urls(argv + 1, argv + argc);
   const auto configuration = tavrin::ui::shell::TavrinApplication::loadConfiguration();
   tavrin::ui::shell::TavrinApplication::prepareProcess(configuration);
-  QApplication application(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Tavrin"));
-  tavrin::ui::shell::TavrinApplication tavrin(configuration, std::move(urls));
-  return tavrin.run();
+  int status = 0;
+  {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tavrin"));
+    tavrin::ui::shell::TavrinApplication tavrin(configuration, std::move(urls));
+    status = tavrin.run();
+  }
+  // The quit's work is done and written: nothing runs after it, so no thread still working meets
+  // the libraries torn down under it.
+  tavrin::foundation::posix::endProcessNow(status);
 }

@@ -52,7 +52,8 @@ bool QtRunLoop::isCurrent() const { return QThread::currentThread() == dispatche
 void QtRunLoop::requestDrain() {
   if (drainRequested_.exchange(true, std::memory_order_acq_rel)) return;
   // Queued to the dispatcher: runs on the GUI thread, and never once the loop is destroyed.
-  QMetaObject::invokeMethod(dispatcher_.get(), [this] { drain(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      dispatcher_.get(), [this] { drain(); }, Qt::QueuedConnection);
 }
 
 void QtRunLoop::drain() {
@@ -78,14 +79,30 @@ bool QtRunLoop::pumpFor(runtime::Duration duration) {
   assert(isCurrent());
   const std::stop_token token = runtime::currentStopToken();
   if (token.stop_requested()) return false;
+  if (withoutQt_) return pumpOwnJobsFor(duration);
   QEventLoop nested;
   QObject quitter;  // queued quits die with it, so none reaches a later nested loop
   const std::stop_callback quitOnCancel(token, [&] {
-    QMetaObject::invokeMethod(&quitter, [&nested] { nested.quit(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &quitter, [&nested] { nested.quit(); }, Qt::QueuedConnection);
   });
   QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(duration), Qt::PreciseTimer, &quitter,
                      [&nested] { nested.quit(); });
   nested.exec();
+  return !token.stop_requested();
+}
+
+void QtRunLoop::stopTakingQtEvents() {
+  assert(isCurrent());
+  withoutQt_ = true;
+}
+
+bool QtRunLoop::pumpOwnJobsFor(runtime::Duration duration) {
+  const std::stop_token token = runtime::currentStopToken();
+  const std::stop_callback wakeOnCancel(token, [this] { queue_.wake(); });
+  const auto deadline = clock_.monotonicNow() + duration;
+  while (!token.stop_requested() && clock_.monotonicNow() < deadline)
+    if (runtime::Job job = queue_.take(deadline)) runtime::detail::runJob(job);
   return !token.stop_requested();
 }
 

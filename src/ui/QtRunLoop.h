@@ -23,6 +23,9 @@ class QtRunLoop final : public runtime::RunLoop {
   const runtime::Clock& clock() const override { return clock_; }
   // Runs Qt's events and this loop's jobs in a nested event loop for `duration`.
   bool pumpFor(runtime::Duration duration) override;
+  // From now on pumpFor runs this loop's jobs only, on the GUI thread, and never Qt's events:
+  // for the quit after the display connection broke, where Qt's next turn ends the process.
+  void stopTakingQtEvents();
 
  protected:
   void postAt(runtime::MonotonicTime due, runtime::Job job) override;
@@ -31,10 +34,12 @@ class QtRunLoop final : public runtime::RunLoop {
   class Dispatcher;
   void requestDrain();
   void drain();
+  bool pumpOwnJobsFor(runtime::Duration duration);
 
   const runtime::Clock& clock_;
   runtime::detail::WorkQueue queue_;
   std::atomic<bool> drainRequested_{false};
+  bool withoutQt_ = false;  // GUI thread only
   std::unique_ptr<Dispatcher> dispatcher_;
 };
 

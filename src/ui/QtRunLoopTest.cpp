@@ -35,7 +35,11 @@ class QtRunLoopTest : public ::testing::Test {
 TEST_F(QtRunLoopTest, JobsFromAnyThreadRunInPostingOrderOnTheGuiThread) {
   std::vector<int> order;
   std::atomic<bool> allOnLoopThread = true;
-  for (int i = 0; i < 3; ++i) loop.post([&, i] { order.push_back(i); allOnLoopThread = allOnLoopThread && loop.isCurrent(); });
+  for (int i = 0; i < 3; ++i)
+    loop.post([&, i] {
+      order.push_back(i);
+      allOnLoopThread = allOnLoopThread && loop.isCurrent();
+    });
   std::thread other([&] {
     EXPECT_FALSE(loop.isCurrent());
     for (int i = 3; i < 6; ++i) loop.post([&, i] { order.push_back(i); });
@@ -104,6 +108,21 @@ TEST_F(QtRunLoopTest, TasksSleepOnItAndCancellationEndsTheirPump) {
   canceller.join();
   EXPECT_FALSE(pumpResult);
   EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, 2s);
+}
+
+// Once Qt's display connection has broken, the quit pumps the loop without Qt's events: its
+// own jobs run, immediate and delayed, and none of Qt's.
+TEST_F(QtRunLoopTest, WithoutQtEventsItsPumpRunsItsOwnJobsAndNoneOfQts) {
+  loop.stopTakingQtEvents();
+  QObject context;
+  bool qtTimerFired = false;
+  QTimer::singleShot(0, &context, [&] { qtTimerFired = true; });
+  std::vector<int> order;
+  loop.postAfter(10ms, [&] { order.push_back(2); });
+  loop.post([&] { order.push_back(1); });
+  ASSERT_TRUE(runUntil([&] { return order.size() == 2; }));
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  EXPECT_FALSE(qtTimerFired);
 }
 
 }  // namespace

@@ -153,6 +153,7 @@ struct DBusConnection::Handler {
   std::optional<std::string> ownerUnique;  // its current unique name
   std::function<bool(void*)> onMessage;    // given the sd_bus_message; false when unreadable
   std::function<void(bool)> onOwnerChanged;
+  std::function<void()> onClosed;
   sd_bus_slot* signalSlot = nullptr;
   sd_bus_slot* ownerSlot = nullptr;
   ~Handler() {
@@ -171,6 +172,7 @@ struct DBusConnection::Impl {
   bool stopping = false;                                       // guarded by mutex
   std::map<std::uint64_t, std::unique_ptr<Handler>> handlers;  // bus thread only
   std::uint64_t nextId = 1;                                    // guarded by mutex
+  bool closed = false;                                         // bus thread only
 
   ~Impl() {
     {
@@ -219,8 +221,17 @@ struct DBusConnection::Impl {
       for (auto& job : ready) job();
       while (sd_bus_process(bus, nullptr) > 0) {
       }
+      reportClose();
       waitForWork();
     }
+  }
+
+  // Once the bus has gone away: tells each close watch, once.
+  void reportClose() {
+    if (closed || sd_bus_is_open(bus) > 0) return;
+    closed = true;
+    for (const auto& [id, handler] : handlers)
+      if (handler->onClosed) handler->onClosed();
   }
 
   void waitForWork() const {
@@ -299,6 +310,30 @@ std::shared_ptr<DBusConnection> DBusConnection::open(BusKind kind) {
   auto impl = std::make_unique<Impl>();
   const int r = kind == BusKind::system ? sd_bus_open_system(&impl->bus) : sd_bus_open_user(&impl->bus);
   if (r < 0) throwErrno(kind == BusKind::system ? "system bus" : "session bus", r);
+  return serve(std::move(impl));
+}
+
+std::shared_ptr<DBusConnection> DBusConnection::openAccessibilityBus(DBusConnection& sessionBus,
+                                                                     std::chrono::milliseconds timeout) {
+  const auto address =
+      sessionBus.callForValue("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", {}, timeout);
+  const auto* text = std::get_if<std::string>(&address);
+  if (!text || text->empty())
+    throw DBusError("org.freedesktop.DBus.Error.InvalidSignature", "GetAddress returned no address");
+  return openAddress(*text);
+}
+
+std::shared_ptr<DBusConnection> DBusConnection::openAddress(const std::string& address) {
+  auto impl = std::make_unique<Impl>();
+  int r = sd_bus_new(&impl->bus);
+  if (r >= 0) r = sd_bus_set_address(impl->bus, address.c_str());
+  if (r >= 0) r = sd_bus_set_bus_client(impl->bus, 1);
+  if (r >= 0) r = sd_bus_start(impl->bus);
+  if (r < 0) throwErrno(address.c_str(), r);
+  return serve(std::move(impl));
+}
+
+std::shared_ptr<DBusConnection> DBusConnection::serve(std::unique_ptr<Impl> impl) {
   impl->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (impl->wakeFd < 0) throwErrno("eventfd", -errno);
   Impl* raw = impl.get();
@@ -407,15 +442,26 @@ DBusConnection::Subscription DBusConnection::addHandler(std::unique_ptr<Handler>
     std::lock_guard lock(impl_->mutex);
     id = impl_->nextId++;
   }
-  impl_->onBusThread([&] {
-    impl_->watchOwner(*entry);
-    if (install) install(*entry);
+  const bool added = impl_->onBusThread([&] {
+    if (impl_->closed) return false;
+    try {
+      impl_->watchOwner(*entry);
+      if (install) install(*entry);
+    } catch (const DBusError&) {
+      entry.reset();  // its slots go on the bus thread
+      return false;
+    }
     impl_->handlers.emplace(id, std::move(entry));
+    return true;
   });
-  Subscription subscription;
-  subscription.connection_ = weak_from_this();
-  subscription.id_ = id;
-  return subscription;
+  return added ? subscription(id) : Subscription();
+}
+
+DBusConnection::Subscription DBusConnection::subscription(std::uint64_t id) {
+  Subscription made;
+  made.connection_ = weak_from_this();
+  made.id_ = id;
+  return made;
 }
 
 DBusConnection::Subscription DBusConnection::subscribeUInt32Signal(
@@ -458,6 +504,24 @@ DBusConnection::Subscription DBusConnection::watchNameOwner(const std::string& n
   entry->owner = name;
   entry->onOwnerChanged = std::move(handler);
   return addHandler(std::move(entry), {});
+}
+
+DBusConnection::Subscription DBusConnection::watchClose(std::function<void()> handler) {
+  std::uint64_t id = 0;
+  {
+    std::lock_guard lock(impl_->mutex);
+    id = impl_->nextId++;
+  }
+  impl_->onBusThread([&] {
+    if (impl_->closed) {
+      handler();
+      return;
+    }
+    auto entry = std::make_unique<Handler>();
+    entry->onClosed = std::move(handler);
+    impl_->handlers.emplace(id, std::move(entry));
+  });
+  return subscription(id);
 }
 
 void DBusConnection::unsubscribe(std::uint64_t id) {

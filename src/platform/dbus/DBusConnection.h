@@ -3,7 +3,9 @@
 // of its own. Calls from other threads wait at most their time-out; signal handlers run
 // on the connection's thread and accept a signal only from the current owner of the
 // well-known name they expect, so another program on the bus cannot speak for it.
-// Honours DBUS_SYSTEM_BUS_ADDRESS and DBUS_SESSION_BUS_ADDRESS.
+// Honours DBUS_SYSTEM_BUS_ADDRESS and DBUS_SESSION_BUS_ADDRESS. A bus that goes away
+// (its daemon ended with the desktop session) fails the calls made after it with a DBusError
+// and refuses new subscriptions; watchClose tells of it.
 
 #include <chrono>
 #include <cstdint>
@@ -49,6 +51,12 @@ class DBusConnection : public std::enable_shared_from_this<DBusConnection> {
  public:
   // Connects and starts the connection's thread. Throws DBusError.
   static std::shared_ptr<DBusConnection> open(BusKind kind);
+  // Connects to the bus at a D-Bus address ("unix:path=…"). Throws DBusError.
+  static std::shared_ptr<DBusConnection> openAddress(const std::string& address);
+  // The desktop's accessibility bus, whose address the session bus's org.a11y.Bus gives
+  // (starting it when needed). Throws DBusError.
+  static std::shared_ptr<DBusConnection> openAccessibilityBus(DBusConnection& sessionBus,
+                                                              std::chrono::milliseconds timeout);
   ~DBusConnection();
   DBusConnection(const DBusConnection&) = delete;
   DBusConnection& operator=(const DBusConnection&) = delete;
@@ -98,6 +106,9 @@ class DBusConnection : public std::enable_shared_from_this<DBusConnection> {
                  const std::string& member, const std::vector<DBusArgument>& arguments,
                  std::chrono::milliseconds timeout, std::function<void(std::optional<DBusError>)> onReply);
 
+  // A subscription the bus refuses, or asked for once the bus has gone away, is empty: its
+  // handler never runs.
+
   // Calls `handler` with the first argument (unsigned 32-bit) of each matching signal.
   Subscription subscribeUInt32Signal(const SignalMatch& match, std::function<void(std::uint32_t)> handler);
 
@@ -108,12 +119,18 @@ class DBusConnection : public std::enable_shared_from_this<DBusConnection> {
   // Calls `handler` whenever `name` gets an owner (true) or loses it (false).
   Subscription watchNameOwner(const std::string& name, std::function<void(bool owned)> handler);
 
+  // Calls `handler` once, on the connection's thread, when the bus goes away (at once when it
+  // is gone already).
+  Subscription watchClose(std::function<void()> handler);
+
  private:
   struct Impl;
   explicit DBusConnection(std::unique_ptr<Impl> impl);
+  static std::shared_ptr<DBusConnection> serve(std::unique_ptr<Impl> impl);
   struct Handler;
   Subscription subscribeMessages(const SignalMatch& match, std::function<bool(void*)> onMessage);
   Subscription addHandler(std::unique_ptr<Handler> entry, const std::function<void(Handler&)>& install);
+  Subscription subscription(std::uint64_t id);
   void unsubscribe(std::uint64_t id);
   std::unique_ptr<Impl> impl_;
 };

@@ -23,6 +23,8 @@
 #include "platform/dbus/DBusConnection.h"
 #include "platform/dbus/PortalColorSchemeSource.h"
 #include "platform/dbus/PortalReduceMotionSource.h"
+#include "platform/dbus/SessionBusesEnd.h"
+#include "platform/posix/ProcessEnd.h"
 #include "platform/webauth/QtWebAuthSessions.h"
 #include "platform/x11/X11DesktopPermissions.h"
 #include "platform/x11/X11DisplayImageSource.h"
@@ -47,9 +49,15 @@
 namespace tavrin::ui::shell {
 namespace {
 
-// Written by the signal handler, read on the main thread: SIGTERM and SIGINT become a quit
-// request of the event loop.
+// Written by the signal handler, read on the main thread: SIGTERM, SIGINT and SIGHUP become a
+// quit request of the event loop.
 int terminationSignalPipe[2] = {-1, -1};
+
+// The running app, for Qt's message handler; main thread.
+TavrinApplication* runningApplication = nullptr;
+QtMessageHandler earlierMessageHandler = nullptr;
+// What Qt's X11 plugin says just before it ends the process with exit().
+constexpr const char* kDisplayConnectionBroke = "The X11 connection broke";
 
 // How long the end of the app waits for the app state's cancelled tasks to finish.
 constexpr auto kReleaseLimit = std::chrono::seconds(2);
@@ -97,6 +105,11 @@ struct TavrinApplication::Parts {
   std::unique_ptr<QSocketNotifier> terminationSignals;
   std::unique_ptr<app::MainLoopStallProbe> stallProbe;
   runtime::Subscription layoutChanges;
+  runtime::Subscription sessionBusesEnd;
+  // The app state the teardown gave up, until its last holder lets it go.
+  std::weak_ptr<app::AppState> releasedState;
+  bool speechStopped = false;
+  bool quittingWithoutTheDisplay = false;
 };
 
 std::optional<backend::TavrinAppConfig> TavrinApplication::loadConfiguration() {
@@ -118,26 +131,72 @@ TavrinApplication::TavrinApplication(std::optional<backend::TavrinAppConfig> con
     : configuration_(std::move(configuration)), urls_(std::move(urls)), parts_(std::make_unique<Parts>()) {}
 
 TavrinApplication::~TavrinApplication() {
-  if (!parts_) return;
-  parts_->stallProbe.reset();
+  // The display may break while the teardown waits: the handler goes on from there.
+  finish();
+  if (runningApplication == this) {
+    qInstallMessageHandler(earlierMessageHandler);
+    runningApplication = nullptr;
+  }
+  // The windows go with the parts; what they leave in the stores is written after them.
+  parts_.reset();
+  writeTheStores();
+}
+
+void TavrinApplication::finish() {
+  Parts& p = *parts_;
+  p.sessionBusesEnd.cancel();
+  p.stallProbe.reset();
   // No model download outlives the loop: the pool's threads are joined below.
-  if (parts_->speech) parts_->speech->stop();
+  if (p.speech && !std::exchange(p.speechStopped, true)) p.speech->stop();
   // The views observe the app state; they go first, the loop last.
-  parts_->menu.reset();
-  std::weak_ptr<app::AppState> state = parts_->appState;
-  parts_->appState.reset();
-  // Tasks cancelled by the quit hold the app state until their last step has run on the loop.
+  p.menu.reset();
+  if (p.appState) p.releasedState = std::exchange(p.appState, nullptr);
+  // Tasks cancelled by the quit hold the app state until their last step has run on the loop;
+  // its destruction writes or keeps what the stores owe.
   const auto deadline = std::chrono::steady_clock::now() + kReleaseLimit;
-  while (!state.expired() && std::chrono::steady_clock::now() < deadline)
-    parts_->main->pumpFor(std::chrono::milliseconds(10));
-  parts_->termination.reset();
-  parts_->guard.reset();
+  while (!p.releasedState.expired() && std::chrono::steady_clock::now() < deadline)
+    p.main->pumpFor(std::chrono::milliseconds(10));
+  p.termination.reset();
+  p.guard.reset();
+}
+
+void TavrinApplication::writeTheStores() {
+  if (!environment_) return;
+  environment_->defaults().flush();
+  // A reader waits on the log's queue: it returns once every record logged before is written.
+  [[maybe_unused]] const auto written = environment_->diagnosticLog().recentEntries(1);
+}
+
+void TavrinApplication::quitWithoutTheDisplay() {
+  parts_->quittingWithoutTheDisplay = true;
+  parts_->main->stopTakingQtEvents();
+  if (parts_->termination) {
+    requestTermination();
+    // A managed local server gets its time to stop, as at any quit.
+    while (parts_->termination->isDeferring()) parts_->main->pumpFor(std::chrono::milliseconds(10));
+  }
+  finish();
+  writeTheStores();
+  foundation::posix::endProcessNow(0);
+}
+
+void TavrinApplication::onQtMessage(QtMsgType type, const QMessageLogContext& context,
+                                    const QString& message) {
+  if (earlierMessageHandler) earlierMessageHandler(type, context, message);
+  auto* application = runningApplication;
+  // Messages of other threads reach this too; the display's end is said on the main thread.
+  if (type != QtWarningMsg || !message.startsWith(QLatin1String(kDisplayConnectionBroke)) || !application ||
+      !application->parts_->main->isCurrent() || application->parts_->quittingWithoutTheDisplay)
+    return;
+  application->quitWithoutTheDisplay();
 }
 
 int TavrinApplication::run() {
   QApplication::setQuitOnLastWindowClosed(false);
   QGuiApplication::setDesktopFileName(QStringLiteral("com.quorral.tavrin"));
   parts_->main = std::make_unique<QtRunLoop>();
+  runningApplication = this;
+  earlierMessageHandler = qInstallMessageHandler(&TavrinApplication::onQtMessage);
   design::installAppAccessibility();
   platform::guardAtspiCalls();
   if (!foundation::isHostedByTestRunner()) {
@@ -165,6 +224,7 @@ void TavrinApplication::build() {
   Parts& p = *parts_;
   const bool runningTests = foundation::isHostedByTestRunner();
   const auto environment = foundation::AppEnvironment::current();
+  environment_ = environment;
   p.background = std::make_unique<runtime::ThreadPool>(4);
   p.updates = std::make_shared<foundation::UpdateManager>(!runningTests);
   p.appearance = std::make_unique<design::ApplicationAppearance>(desktopColorSchemeSource());
@@ -255,14 +315,16 @@ void TavrinApplication::build() {
       [[maybe_unused]] const auto read = ::read(terminationSignalPipe[1], &byte, 1);
       requestTermination();
     });
-    std::signal(SIGTERM, forwardTerminationSignal);
-    std::signal(SIGINT, forwardTerminationSignal);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) std::signal(signal, forwardTerminationSignal);
   }
+  p.sessionBusesEnd = platform::dbus::watchSessionBusesEnd(
+      [main = p.main.get(), this] { main->post([this] { requestTermination(); }); });
   QObject::connect(qApp, &QGuiApplication::commitDataRequest,
                    [this](QSessionManager&) { requestTermination(); });
 }
 
 void TavrinApplication::requestTermination() {
+  if (!parts_->termination) return;
   if (parts_->termination->handleTermination([] { QCoreApplication::quit(); }) ==
       app::AppTermination::Reply::terminateNow)
     QCoreApplication::quit();

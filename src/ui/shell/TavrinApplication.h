@@ -1,7 +1,11 @@
 #pragma once
 // The running app: decides whether this launch may run (not a second copy), builds the
 // desktop services and the one app state on Qt's event loop, the tray menu and the windows,
-// and answers Quit, SIGTERM and the end of the session through the app's termination.
+// and answers Quit and every end of the desktop session (SIGTERM, SIGINT, SIGHUP, the X
+// connection breaking, the session or accessibility bus going away) with the one quit: the
+// app's termination, then its teardown, which writes or keeps what the stores owe, then the
+// stores' and the log's last writes. The process then ends without exit handlers
+// (foundation::posix::endProcessNow), so nothing is written after the libraries go.
 // URLs from the command line or from a later copy go to a waiting browser sign-in first,
 // then to the app state. Main thread only; one per process.
 
@@ -12,6 +16,10 @@
 #include <vector>
 
 #include "backend/TavrinAppConfig.h"
+
+namespace tavrin::foundation {
+class AppEnvironment;
+}
 
 namespace tavrin::ui::shell {
 
@@ -34,11 +42,21 @@ class TavrinApplication {
   struct Parts;
   void build();
   void requestTermination();
+  // The teardown of the destructor; a call made while an earlier one waits goes on from there.
+  void finish();
+  // The settings store writes what it still owes and the log what it holds.
+  void writeTheStores();
+  // Qt's display connection broke: Qt ends the process on its next turn, so the whole quit
+  // runs here, without Qt's events, and ends the process.
+  [[noreturn]] void quitWithoutTheDisplay();
+  static void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message);
   void openURLs(const std::vector<std::string>& urls);
 
   std::optional<backend::TavrinAppConfig> configuration_;
   std::vector<std::string> urls_;
   std::unique_ptr<Parts> parts_;
+  // Set once the app is built.
+  std::shared_ptr<foundation::AppEnvironment> environment_;
 };
 
 }  // namespace tavrin::ui::shell
