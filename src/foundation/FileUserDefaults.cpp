@@ -3,16 +3,14 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <set>
-#include <sstream>
 
 #include "foundation/AdvisoryFileLock.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/Base64.h"
+#include "foundation/BoundedFileContent.h"
 #include "foundation/DateForms.h"
 #include "foundation/JsonWriter.h"
 #include "foundation/UnsavedChanges.h"
@@ -142,41 +140,17 @@ std::variant<Json, std::string> parseFile(std::string_view text) {
   return object;
 }
 
-std::string encodeFile(const Json& object) {
-  // Keys come out sorted; JSON values keep their own member order.
+// Keys sorted; JSON values keep their own member order.
+Json sortedByKey(const Json& object) {
   std::map<std::string, const Json*> sorted;
   for (const auto& [key, value] : object.items()) sorted.emplace(key, &value);
   Json ordered = Json::object();
   for (const auto& [key, value] : sorted) ordered[key] = *value;
-  return writeJson(ordered, JsonWriteStyle{.pretty = true}) + "\n";
+  return ordered;
 }
 
-// What reading a settings file found.
-struct FileContent {
-  enum class State { missing, read, unreadable } state = State::missing;
-  std::string text;    // for read
-  std::string detail;  // for unreadable
-};
-
-// The size is checked before anything is read, so a huge (or sparse) file costs nothing.
-FileContent readSettingsFile(const std::filesystem::path& path) {
-  std::error_code error;
-  if (std::filesystem::status(path, error).type() == std::filesystem::file_type::not_found) return {};
-  const auto size = std::filesystem::file_size(path, error);
-  if (error) return {FileContent::State::unreadable, {}, "the file could not be read"};
-  const std::size_t limit = JsonReadLimits{}.maxBytes;
-  if (size > limit) {
-    return {FileContent::State::unreadable,
-            {},
-            "the file holds " + std::to_string(size) + " bytes, at most " + std::to_string(limit)};
-  }
-  std::ifstream stream{path, std::ios::binary};
-  std::string text(size, '\0');
-  stream.read(text.data(), static_cast<std::streamsize>(size));
-  if (!stream.is_open() || stream.bad())
-    return {FileContent::State::unreadable, {}, "the file could not be read"};
-  text.resize(static_cast<std::size_t>(stream.gcount()));
-  return {FileContent::State::read, std::move(text), {}};
+std::string encodeFile(const Json& object) {
+  return writeJson(sortedByKey(object), JsonWriteStyle{.pretty = true}) + "\n";
 }
 
 // "<file>.corrupt-20260301T080509Z", with "-2", "-3", ... when that name is taken.
@@ -243,12 +217,12 @@ std::optional<std::string> FileUserDefaults::moveAside(const std::string& detail
 
 void FileUserDefaults::load() {
   const std::filesystem::path& path = writer_->file;
-  const FileContent content = readSettingsFile(path);
-  if (content.state == FileContent::State::missing) return;
-  if (content.state == FileContent::State::read && content.text.empty()) return;
+  const BoundedFileContent content = readBoundedFile(path);
+  if (content.state == BoundedFileContent::State::missing) return;
+  if (content.state == BoundedFileContent::State::read && content.text.empty()) return;
 
   std::string detail = content.detail;
-  if (content.state == FileContent::State::read) {
+  if (content.state == BoundedFileContent::State::read) {
     auto parsed = parseFile(content.text);
     if (auto* object = std::get_if<Json>(&parsed)) {
       adopt(*object);
@@ -303,11 +277,11 @@ bool FileUserDefaults::flush() { return persist(); }
 
 Json FileUserDefaults::mergedContent(const Changes& changes) {
   Json object = Json::object();
-  const FileContent content = readSettingsFile(writer_->file);
-  bool readable = content.state == FileContent::State::missing ||
-                  (content.state == FileContent::State::read && content.text.empty());
+  const BoundedFileContent content = readBoundedFile(writer_->file);
+  bool readable = content.state == BoundedFileContent::State::missing ||
+                  (content.state == BoundedFileContent::State::read && content.text.empty());
   std::string detail = content.detail;
-  if (content.state == FileContent::State::read && !content.text.empty()) {
+  if (content.state == BoundedFileContent::State::read && !content.text.empty()) {
     auto parsed = parseFile(content.text);
     if (auto* onDisk = std::get_if<Json>(&parsed)) {
       object = std::move(*onDisk);
@@ -364,21 +338,23 @@ bool FileUserDefaults::persist() {
   return !problem;
 }
 
-std::vector<KeptChangesFile> FileUserDefaults::keptChangesFiles() const {
-  const std::string name = writer_->file.stem().string() + ".unsaved.json";
-  return KeptChangesPlaces{writer_->file.parent_path(), writer_->spareFolder}.files(name);
+KeptChangesPlaces FileUserDefaults::keptChangesPlaces() const {
+  return KeptChangesPlaces{writer_->file.parent_path(), writer_->spareFolder};
+}
+
+std::string FileUserDefaults::keptChangesFileName() const {
+  return writer_->file.stem().string() + ".unsaved.json";
 }
 
 void FileUserDefaults::takeBackKeptChanges() {
   std::optional<KeptChangesFile> takenBack;
-  for (const auto& place : keptChangesFiles()) {
-    const FileContent content = readSettingsFile(place.file);
-    if (content.state != FileContent::State::read) continue;
-    auto parsed = parseFile(content.text);
-    const auto* object = std::get_if<Json>(&parsed);
-    // A kept file that does not read stays for whoever looks into it.
-    if (!object) continue;
-    for (const auto& [key, entry] : object->items()) {
+  const auto places = keptChangesPlaces();
+  for (const auto& place : places.files(keptChangesFileName())) {
+    const KeptChanges kept = places.read(place);
+    // Another home's file is not this store's to take; one that does not read stays for whoever
+    // looks into it.
+    if (kept.state != KeptChanges::State::read || !kept.changes.is_object()) continue;
+    for (const auto& [key, entry] : kept.changes.items()) {
       if (entry.is_null()) {
         remove(key);
       } else if (auto value = decodeValue(entry)) {
@@ -445,8 +421,9 @@ bool FileUserDefaults::keepUnsavedChanges() {
   }
   const std::string what = std::to_string(changes.values.size()) + " setting change(s) (" + keys + ")";
   std::string reason;
-  const auto places = keptChangesFiles();
-  const auto kept = keepChangesInFirstPlace(places, encodeFile(object), reason);
+  const auto keptPlaces = keptChangesPlaces();
+  const auto places = keptPlaces.files(keptChangesFileName());
+  const auto kept = keepChangesInFirstPlace(places, keptPlaces.marked(sortedByKey(object)), reason);
   if (!kept) {
     std::fprintf(stderr, "tavrin: lost %s that no disk could take (%s)\n", what.c_str(), reason.c_str());
     return false;
@@ -456,7 +433,13 @@ bool FileUserDefaults::keepUnsavedChanges() {
   for (const auto& place : places)
     if (place.file != kept->file) std::filesystem::remove(place.file, ignored);
   writer_->keptFiles = {kept->file};
-  sayChangesKept(what, *kept);
+  UnsavedWriteFailure failure;
+  {
+    std::lock_guard stateLock(writer_->stateMutex);
+    failure = writer_->failure.value_or(
+        UnsavedWriteFailure{WriteFailureCause::noSpace, writer_->file.parent_path()});
+  }
+  sayChangesKept(what, failure, *kept);
   return true;
 }
 

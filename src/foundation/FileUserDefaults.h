@@ -14,8 +14,9 @@
 // At construction, temporary files that killed writers left in the folder are removed.
 // Changes a write could not store stay owed (the next change or flush tries again) and the
 // store says why until a write works; at a quit keepUnsavedChanges puts them in
-// "<suite>.unsaved.json" beside the file, else in the spare folder, and the next construction
-// takes them back over the file's content and writes them.
+// "<suite>.unsaved.json" beside the file, else in the spare folder (named for this store's
+// folder), and the next construction on the same folder takes them back over the file's content
+// and writes them.
 
 #include <filesystem>
 #include <functional>
@@ -85,7 +86,9 @@ class FileUserDefaults final : public UserDefaults {
   bool persist();
   // Applies the changes an earlier run's quit kept, then writes them.
   void takeBackKeptChanges();
-  std::vector<KeptChangesFile> keptChangesFiles() const;
+  KeptChangesPlaces keptChangesPlaces() const;
+  // "<suite>.unsaved.json".
+  std::string keptChangesFileName() const;
 
   std::shared_ptr<Writer> writer_;
   runtime::SerialQueue queue_;

@@ -362,6 +362,8 @@ TEST_F(FileUserDefaultsTest, ChangesAFullOrReadOnlyDiskDidNotTakeAreKeptForTheNe
     fs::create_directories(file.parent_path());
     std::ofstream{file} << R"({"privacy":{"bool":true},"words":{"text":"old"},"gone":{"bool":true}})";
     const auto reopen = [&] { return std::make_unique<FileUserDefaults>(file, background_, nullptr, spare); };
+    const fs::path keptInSpare =
+        KeptChangesPlaces{file.parent_path(), spare}.files("suite.unsaved.json").back().file;
 
     auto defaults = reopen();
     readOnly ? configDisk->setReadOnly(true) : configDisk->fill();
@@ -380,7 +382,7 @@ TEST_F(FileUserDefaultsTest, ChangesAFullOrReadOnlyDiskDidNotTakeAreKeptForTheNe
     EXPECT_TRUE(defaults->keepUnsavedChanges());
     const auto said = stderrLines.finish();
     EXPECT_NE(said.find("kept 3 setting change(s) (gone, privacy, words)"), std::string::npos) << said;
-    EXPECT_NE(said.find((spare / "suite.unsaved.json").string()), std::string::npos) << said;
+    EXPECT_NE(said.find(keptInSpare.string()), std::string::npos) << said;
     EXPECT_NE(said.find("a logout or restart clears that folder"), std::string::npos) << said;
     EXPECT_EQ(said.find("Kubernetes"), std::string::npos) << "no value: " << said;
     defaults.reset();
@@ -391,14 +393,14 @@ TEST_F(FileUserDefaultsTest, ChangesAFullOrReadOnlyDiskDidNotTakeAreKeptForTheNe
     EXPECT_EQ(relaunched->string("words"), "Kubernetes");
     EXPECT_FALSE(relaunched->contains("gone"));
     EXPECT_EQ(relaunched->unsavedWriteFailure(), expected);
-    EXPECT_EQ(relaunched->changesTakenBack(), (KeptChangesFile{spare / "suite.unsaved.json", true}));
+    EXPECT_EQ(relaunched->changesTakenBack(), (KeptChangesFile{keptInSpare, true}));
     relaunched.reset();
 
     readOnly ? configDisk->setReadOnly(false) : configDisk->free();
     auto withRoom = reopen();
     EXPECT_FALSE(withRoom->unsavedWriteFailure());
     EXPECT_FALSE(withRoom->changesTakenBack());
-    EXPECT_FALSE(fs::exists(spare / "suite.unsaved.json")) << "the settings file holds them now";
+    EXPECT_FALSE(fs::exists(keptInSpare)) << "the settings file holds them now";
     std::ifstream stored{file};
     const auto onDisk = parseJson(std::string{std::istreambuf_iterator<char>(stored), {}});
     EXPECT_EQ(onDisk, parseJson(R"({"privacy":{"bool":false},"words":{"text":"Kubernetes"}})"));

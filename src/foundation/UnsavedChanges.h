@@ -3,8 +3,9 @@
 // held in memory that a full or read-only disk did not take. Each such store says why its last
 // write failed until one works, writes what it owes on request, and at a quit keeps what it
 // still owes in a small file for the next launch: beside its own file, else in the session's
-// runtime folder, which a logout or restart clears. The next launch takes those changes back.
-// Values; any thread.
+// runtime folder, which a logout or restart clears and which every home of the session shares.
+// The file names the data folder it belongs to, and only the next launch on that folder takes
+// those changes back. Values; any thread.
 
 #include <exception>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/Json.h"
 #include "foundation/WriteFailure.h"
 
 namespace tavrin::foundation {
@@ -33,13 +35,29 @@ struct KeptChangesFile {
   bool operator==(const KeptChangesFile&) const = default;
 };
 
+// What a kept file holds for one data folder. A file marked with another data folder is another
+// home's (homes of one session share the runtime folder); so is an unmarked one (written by an
+// earlier build) in the spare folder, which any home's Tavrin may have left: neither is read.
+struct KeptChanges {
+  enum class State { none, anothers, unreadable, read } state = State::none;
+  Json changes;        // for read: the store's own form of its changes
+  std::string detail;  // for unreadable: what is wrong with the file
+};
+
 // Where a store keeps what a quit could not write, in the order it tries: beside its own file,
-// then the spare folder (the session's runtime folder) when there is one.
+// then the spare folder (the session's runtime folder) when there is one. Every file names the
+// data folder it belongs to, and in the spare folder its name carries a digest of that folder,
+// so that two homes never write over, nor take, each other's.
 struct KeptChangesPlaces {
+  // The store's own folder: the data folder the kept changes belong to.
   std::filesystem::path beside;
   std::optional<std::filesystem::path> spare;
-  // The places as files named `fileName`, beside first.
+  // The places as files named `fileName` (beside, and its named variant in the spare folder).
   std::vector<KeptChangesFile> files(std::string_view fileName) const;
+  // `changes` as a kept file's bytes, marked with the data folder.
+  std::string marked(const Json& changes) const;
+  // What the file at `place` holds for this data folder; read within the JSON reader's bound.
+  KeptChanges read(const KeptChangesFile& place) const;
 };
 
 // Writes `bytes` (owner-only) to the first place that takes them, making its folder; the place,
@@ -47,9 +65,10 @@ struct KeptChangesPlaces {
 std::optional<KeptChangesFile> keepChangesInFirstPlace(const std::vector<KeptChangesFile>& places,
                                                        std::string_view bytes, std::string& reason);
 
-// Says on stderr (the log may sit on the same full disk) that `what` was kept in `kept` for the
-// next launch and, for the runtime folder, what a logout or restart before then would lose.
-void sayChangesKept(std::string_view what, const KeptChangesFile& kept);
+// Says on stderr (the log may sit on the same full disk) that `what`, which `failure` kept off
+// the disk, was kept in `kept` for the next launch and, for the runtime folder, what a logout or
+// restart before then would lose.
+void sayChangesKept(std::string_view what, const UnsavedWriteFailure& failure, const KeptChangesFile& kept);
 
 // What the user can do about such a failure: free space, or make the folder writable.
 std::string writeFailureRemedy(const UnsavedWriteFailure& failure);

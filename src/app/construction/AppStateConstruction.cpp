@@ -133,14 +133,14 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
   pillPresenter_ =
       std::make_shared<PillPresenter>(main_, application_, windows_, *neighbourhood_->pill,
                                       foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()));
-  unsavedChanges_ = std::make_shared<UnsavedChanges>(
-      UnsavedChanges::Services{.main = main_,
-                               .settings = defaults(),
-                               .history = *transcriptionHistory_,
-                               .log = foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()),
-                               .showOnPill = [this](foundation::WriteFailureCause cause, std::string body) {
-                                 pillPresenter_->presentPillError(pill_errors::diskWriteFailed(cause, body));
-                               }});
+  unsavedChanges_ = std::make_shared<UnsavedChanges>(UnsavedChanges::Services{
+      .main = main_,
+      .settings = defaults(),
+      .history = *transcriptionHistory_,
+      .log = foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()),
+      .showOnPill = [this](foundation::WriteFailureCause cause, UnwritableFolder folder, std::string body) {
+        pillPresenter_->presentPillError(pill_errors::diskWriteFailed(cause, body, folder));
+      }});
   neighbourhood_->account = std::make_unique<AppStateAccountNeighbours>(*this);
   account_ = std::make_unique<Account>(
       Account::Services{main_, background_, defaults(), environment_->sharedDiagnosticLog(), http_,

@@ -22,8 +22,10 @@ std::string listedAsASentenceStart(const std::vector<std::string>& parts) {
   return text;
 }
 
-// The settings' keys as the user knows their stores.
-std::vector<std::string> unsavedSettingsNamed(const std::vector<std::string>& keys, bool& contentRetention) {
+// The settings' keys as the user knows their stores; the privacy choice by name only when
+// `contentRetentionChosen` (the user made it), and then `contentRetention` is set.
+std::vector<std::string> unsavedSettingsNamed(const std::vector<std::string>& keys,
+                                              bool contentRetentionChosen, bool& contentRetention) {
   using library::CustomVocabulary;
   bool dictionary = false;
   bool snippets = false;
@@ -34,7 +36,7 @@ std::vector<std::string> unsavedSettingsNamed(const std::vector<std::string>& ke
       dictionary = true;
     } else if (key == library::SnippetStore::defaultStorageKey) {
       snippets = true;
-    } else if (key == library::TranscriptionHistory::kSaveRecentContentKey) {
+    } else if (key == library::TranscriptionHistory::kSaveRecentContentKey && contentRetentionChosen) {
       contentRetention = true;
     } else {
       others = true;
@@ -72,8 +74,11 @@ void UnsavedChanges::start() {
     if (auto self = weak.lock()) self->refreshLater();
   }));
   // A change while writes fail adds to what is owed (the privacy choice among them).
-  settingsChanges_ = settings_.observe([weak](const std::string&) {
-    if (auto self = weak.lock()) self->refreshLater();
+  settingsChanges_ = settings_.observe([weak](const std::string& key) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (key == library::TranscriptionHistory::kSaveRecentContentKey) self->contentRetentionChosen_ = true;
+    self->refreshLater();
   });
   refreshLater();
 }
@@ -88,13 +93,17 @@ std::optional<UnsavedChanges::Owed> UnsavedChanges::owed() {
   const auto settingsFailure = settings_.unsavedWriteFailure();
   const auto historyFailure = history_.unsavedWriteFailure();
   if (!settingsFailure && !historyFailure) return std::nullopt;
-  Owed owed{.failure = settingsFailure ? *settingsFailure : *historyFailure};
+  Owed owed{.failure = settingsFailure ? *settingsFailure : *historyFailure,
+            .folder = settingsFailure ? UnwritableFolder::settings : UnwritableFolder::data};
   const auto takeBack = [&owed](const std::optional<foundation::KeptChangesFile>& kept) {
     if (kept && kept->clearedByLogout) owed.takenBackVolatile = kept;
   };
   if (settingsFailure) {
     bool contentRetention = false;
-    owed.what = unsavedSettingsNamed(settings_.unsavedKeys(), contentRetention);
+    // The app never keeps no recent content by itself: that is always the user's choice.
+    const bool chosen = contentRetentionChosen_ ||
+                        !settings_.boolean(library::TranscriptionHistory::kSaveRecentContentKey, true);
+    owed.what = unsavedSettingsNamed(settings_.unsavedKeys(), chosen, contentRetention);
     if (contentRetention)
       owed.unsavedContentRetention =
           settings_.boolean(library::TranscriptionHistory::kSaveRecentContentKey, true);
@@ -139,7 +148,8 @@ void UnsavedChanges::refresh() {
     log_.warning(
         "unsaved_changes.shown", "Told the user that changes could not be saved", "app",
         {{"what", what}, {"folder", now->failure.folder.string()}, {"full", full ? "true" : "false"}});
-    if (showOnPill_) showOnPill_(now->failure.cause, what + " could not be saved. " + remedy + lostByLogout);
+    if (showOnPill_)
+      showOnPill_(now->failure.cause, now->folder, what + " could not be saved. " + remedy + lostByLogout);
   }
   if (!retryTimer_)
     retryTimer_ =

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/state/PillErrorState.h"
 #include "foundation/EventLog.h"
 #include "foundation/LogWriter.h"
 #include "foundation/UnsavedChanges.h"
@@ -38,7 +39,8 @@ class UnsavedChanges final : public std::enable_shared_from_this<UnsavedChanges>
     library::TranscriptionHistory& history;
     foundation::LogWriter log;
     // The pill's card: what could not be saved and what the user can do; it takes no keyboard.
-    std::function<void(foundation::WriteFailureCause cause, std::string body)> showOnPill;
+    std::function<void(foundation::WriteFailureCause cause, UnwritableFolder folder, std::string body)>
+        showOnPill;
   };
   explicit UnsavedChanges(Services services);
   ~UnsavedChanges();
@@ -60,6 +62,7 @@ class UnsavedChanges final : public std::enable_shared_from_this<UnsavedChanges>
   struct Owed {
     std::vector<std::string> what{};  // "your dictionary", "the history", ...
     foundation::UnsavedWriteFailure failure{};
+    UnwritableFolder folder = UnwritableFolder::data;
     std::optional<bool> unsavedContentRetention{};  // the privacy choice in force, while not saved
     std::optional<foundation::KeptChangesFile> takenBackVolatile{};
   };
@@ -72,7 +75,10 @@ class UnsavedChanges final : public std::enable_shared_from_this<UnsavedChanges>
   foundation::UserDefaults& settings_;
   library::TranscriptionHistory& history_;
   foundation::EventLog log_;
-  std::function<void(foundation::WriteFailureCause, std::string)> showOnPill_;
+  std::function<void(foundation::WriteFailureCause, UnwritableFolder, std::string)> showOnPill_;
+  // The user changed the privacy choice in this run: only then is it called theirs (the launch
+  // stores the app's own default, which the user did not choose).
+  bool contentRetentionChosen_ = false;
   std::vector<runtime::Subscription> subscriptions_;
   foundation::UserDefaults::Observation settingsChanges_;
   std::optional<runtime::Timer> retryTimer_;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 
 #include "app/AppStateTestKit.h"
 #include "app/ask/Ask.h"
@@ -17,9 +18,12 @@
 #include "app/session/ShortcutPress.h"
 #include "app/speech/SpeechModel.h"
 #include "audio/RecordingBackup.h"
+#include "foundation/JsonCoding.h"
+#include "foundation/UnsavedChanges.h"
 #include "library/SnippetStore.h"
 #include "library/history/TranscriptionHistory.h"
 #include "testsupport/FileSizeLimit.h"
+#include "testsupport/SmallDisk.h"
 #include "testsupport/StderrCapture.h"
 
 namespace tavrin::app {
@@ -471,6 +475,67 @@ TEST_F(PipelineFixture, TheSweepLeavesABackupWaitingOnTheHistoryFileHoweverOld) 
   full.lift();
   kit.main.advance(std::chrono::seconds(30));
   EXPECT_FALSE(backupExists(id));
+}
+
+// A dictation the user deletes while its record is owed takes its recording's backup along, on
+// a data disk that is full: one whose backup waits for the history file, deleted or cleared, and
+// one that a launch took back from a quit's kept file, with its backup from the run that made
+// it. The next launch with space, and its recovery, bring none of them back.
+TEST_F(PipelineFixture, ADictationDeletedWhileItIsOwedTakesItsBackupAlong) {
+  struct Case {
+    std::string name;
+    bool takenBack;  // from a quit's kept file, else just dictated
+    bool clear;      // Clear Activity, else the delete of the record
+  };
+  const Case cases[] = {
+      {"waiting for the history file, deleted", false, false},
+      {"waiting for the history file, cleared", false, true},
+      {"taken back from a kept file, deleted", true, false},
+  };
+  const auto samples = pipelineSpeech(40000);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    state.reset();
+    TAVRIN_MOUNT_SMALL_DISK(dataDisk, kit.environment->directories().applicationSupportDirectory, 1 << 20);
+    relaunchToTranscribe();
+    const auto id = audio::RecordingBackup::save(samples, backupFolder(), kit.main.clock());
+    const auto record = foundation::Uuid::parse(id);
+    ASSERT_TRUE(record);
+    if (c.takenBack) {
+      // An earlier run's quit kept the record beside the history file.
+      library::TranscriptionEntry kept{.id = *record, .timestamp = kit.main.clock().now()};
+      const foundation::KeptChangesPlaces places{state->transcriptionHistory().fileURL().parent_path(), {}};
+      std::ofstream(places.files("history-unsaved.json").front().file, std::ios::binary) << places.marked(
+          foundation::Json::object({{"records", foundation::Json::array({foundation::encodeJsonValue(
+                                                    kept, foundation::JsonCodingOptions::referenceDate())})},
+                                    {"removed", foundation::Json::array()}}));
+      state.reset();
+      dataDisk->fill();
+      state = kit.make();
+      auto recovering = runtime::spawn(kit.main, state->recordingBackups().recoverStrandedBackups());
+      kit.main.runUntilIdle();
+    } else {
+      dataDisk->fill();
+      state->dictationPipeline().launchTranscriptionPipeline(
+          {samples, id, {}, 7, false, kit.main.clock().now()});
+      kit.main.runUntilIdle();
+    }
+    ASSERT_EQ(history().size(), 1U);
+    ASSERT_TRUE(backupExists(id)) << "the recording's only copy on disk";
+    c.clear ? state->transcriptionHistory().clear() : state->transcriptionHistory().deleteEntry(*record);
+    kit.main.runUntilIdle();
+    EXPECT_FALSE(backupExists(id));
+    state.reset();
+
+    dataDisk->free();
+    state = kit.make();
+    kit.engine->answers.push_back(std::string("please send the report today"));
+    auto recovering = runtime::spawn(kit.main, state->recordingBackups().recoverStrandedBackups());
+    kit.main.runUntilIdle();
+    EXPECT_TRUE(history().empty());
+    EXPECT_FALSE(backupExists(id));
+    state.reset();
+  }
 }
 
 TEST_F(PipelineFixture, InsertionOutcomesDecideCardNoticeAndHistory) {

@@ -6,6 +6,7 @@
 // when that one cannot be written. A dictation's backup goes only once the history file
 // holds its record. At launch the recovery transcribes what earlier runs left, and the sweep
 // removes old and broken backups.
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 #include <utility>
@@ -42,6 +43,32 @@ RecordingBackups::RecordingBackups(Services services)
       [this](const std::optional<std::string>&, const std::optional<std::string>& failure) {
         if (!failure) releaseRecordedBackups();
       });
+  // A record the user deleted takes its recording's backup along, or the recovery at the next
+  // launch would bring the dictation back.
+  historyRecords_ = history_->subscribe([this](const std::vector<library::TranscriptionEntry>& before,
+                                               const std::vector<library::TranscriptionEntry>& after) {
+    removeBackupsOfRecordsGone(before, after);
+  });
+}
+
+void RecordingBackups::removeBackupsOfRecordsGone(const std::vector<library::TranscriptionEntry>& before,
+                                                  const std::vector<library::TranscriptionEntry>& after) {
+  std::set<foundation::Uuid> gone;
+  for (const auto& entry : before)
+    if (std::ranges::find(after, entry.id, &library::TranscriptionEntry::id) == after.end())
+      gone.insert(entry.id);
+  if (gone.empty()) return;
+  std::erase_if(awaitingHistorySave_, [&](const auto& waiting) {
+    if (!gone.contains(waiting.second)) return false;
+    removeBackup(waiting.first);
+    return true;
+  });
+  // A record taken back from a quit's kept file has its backup, from the run that made it, under
+  // its own id.
+  for (const auto& id : gone) {
+    const std::string backupID = id.uuidString();
+    if (!neighbours_.holdsRecordingBackup(backupID)) removeBackup(backupID);
+  }
 }
 
 RecordingBackups::~RecordingBackups() = default;
@@ -176,8 +203,12 @@ void RecordingBackups::releaseBackupOnceRecorded(const std::string& backupID,
 }
 
 void RecordingBackups::releaseRecordedBackups() {
-  std::erase_if(awaitingHistorySave_, [this](const auto& waiting) {
-    if (!history_->fileHoldsRecord(waiting.second)) return false;
+  const auto listed = history_->entries();
+  std::erase_if(awaitingHistorySave_, [&](const auto& waiting) {
+    // A record deleted since needs no backup either (its removal may not have been heard yet).
+    const bool deleted =
+        std::ranges::find(listed, waiting.second, &library::TranscriptionEntry::id) == listed.end();
+    if (!deleted && !history_->fileHoldsRecord(waiting.second)) return false;
     removeBackup(waiting.first);
     return true;
   });

@@ -3,10 +3,10 @@
 // backup folder, the growing backup of an armed capture with its flush timer and the samples
 // it holds, the stranded-recording recovery's once-per-process flags, the hourly sweep's
 // timer, and the backups whose dictation's record the history file does not hold yet (each goes
-// once the file, read back, holds it). It needs the main executor and clock, the recorder (the
-// samples a flush appends), the app's environment (the backup folder and the log the recovery
-// writes to), the history, the dictation engine the recovery transcribes with, the log, and,
-// through RecordingBackupsNeighbours, whether a capture records now, which backups the session
+// once the file, read back, holds it, or with its record when the user deletes that). It needs the main
+// executor and clock, the recorder (the samples a flush appends), the app's environment (the backup folder
+// and the log the recovery writes to), the history, the dictation engine the recovery transcribes with, the
+// log, and, through RecordingBackupsNeighbours, whether a capture records now, which backups the session
 // holds, the speech detector and the pill's card when a backup cannot be written. Main executor
 // only; owned by the app state through a shared_ptr and lent to the capture session; its timers
 // hold it weakly.
@@ -35,7 +35,8 @@
 
 namespace tavrin::library {
 class TranscriptionHistory;
-}
+struct TranscriptionEntry;
+}  // namespace tavrin::library
 namespace tavrin::pipeline {
 class TranscriptionProviding;
 }
@@ -112,8 +113,12 @@ class RecordingBackups final : public std::enable_shared_from_this<RecordingBack
  private:
   std::filesystem::path backupFolder() const;
   void rememberBackupOfThisRun(const std::string& identifier);
-  // Removes the waiting backups whose records the history file now holds.
+  // Removes the waiting backups whose records the history file now holds or the list no longer
+  // does.
   void releaseRecordedBackups();
+  // Removes the backups of the records `before` held that `after` does not (deleted, cleared).
+  void removeBackupsOfRecordsGone(const std::vector<library::TranscriptionEntry>& before,
+                                  const std::vector<library::TranscriptionEntry>& after);
   // Says on stderr (the log may sit on the same full disk), and on the pill once until
   // a backup is written again, that a backup could not be written and why.
   void reportBackupWriteFailure(std::string_view what, const std::exception& error);
@@ -136,6 +141,7 @@ class RecordingBackups final : public std::enable_shared_from_this<RecordingBack
   // Backups whose dictation's record (by its id) the history file does not hold yet.
   std::map<std::string, foundation::Uuid> awaitingHistorySave_;
   runtime::Subscription historySaveFailures_;
+  runtime::Subscription historyRecords_;
   // The pill said a backup cannot be written; it says so again only after one was.
   bool diskWriteFailureShown_ = false;
   std::set<std::string> recordingBackupsOfThisRun_;

@@ -270,10 +270,12 @@ PillErrorState stalledCaptureGaveUp(bool mentionsRouteChange) {
                        "Tavrin started the microphone, but no audio arrived. Try recording again.");
 }
 
-PillErrorState diskWriteFailed(foundation::WriteFailureCause cause, std::string_view body) {
-  const std::string_view title = cause == foundation::WriteFailureCause::readOnly
-                                     ? "Tavrin\u2019s data folder is read-only"
-                                     : "Not enough disk space";
+PillErrorState diskWriteFailed(foundation::WriteFailureCause cause, std::string_view body,
+                               UnwritableFolder folder) {
+  const std::string_view title = cause != foundation::WriteFailureCause::readOnly ? "Not enough disk space"
+                                 : folder == UnwritableFolder::settings
+                                     ? "Tavrin\u2019s settings folder is read-only"
+                                     : "Tavrin\u2019s data folder is read-only";
   auto card = makePillError(Kind::diskWriteFailed, title, body);
   // Said while the user may still be dictating or typing: it must not take the keyboard.
   card.holdsKeyboard = false;

@@ -100,6 +100,10 @@ PillErrorState pillErrorForMissingAccountService();
 // The card shown when audio capture cannot start (no action).
 PillErrorState pillErrorForCaptureStartFailure(const audio::AudioFailureReason& reason);
 
+// The folder a failed write was for, as a read-only one is named: the settings', or the data
+// folder of the history and the recordings' backups.
+enum class UnwritableFolder { data, settings };
+
 // The cards raised by the pipeline, Ask and the shortcut protection, by situation.
 namespace pill_errors {
 PillErrorState transcriptionFailed();
@@ -124,9 +128,10 @@ PillErrorState cloudSessionExpired();
 PillErrorState hotkeysNeedRestart();
 // A stalled capture's recovery gave up; the message decides route change or no audio.
 PillErrorState stalledCaptureGaveUp(bool mentionsRouteChange);
-// A recording backup or the history could not be written, for `cause`; `body` says what is
-// at stake and what to do.
-PillErrorState diskWriteFailed(foundation::WriteFailureCause cause, std::string_view body);
+// A recording backup, the history or the settings could not be written, for `cause`; `body`
+// says what is at stake and what to do.
+PillErrorState diskWriteFailed(foundation::WriteFailureCause cause, std::string_view body,
+                               UnwritableFolder folder = UnwritableFolder::data);
 // History records could not be read at a launch; `count` of them (none: the whole file) are
 // kept in a copy, which History names. Open History shows it.
 PillErrorState historyUnreadable(std::optional<std::size_t> count);

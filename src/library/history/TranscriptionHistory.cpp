@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <utility>
 
 #include "foundation/AtomicFile.h"
+#include "foundation/BoundedFileContent.h"
 #include "foundation/DateForms.h"
 #include "foundation/JsonError.h"
 #include "foundation/JsonWriter.h"
@@ -20,16 +19,14 @@ constexpr std::string_view kFileName = "history.json";
 constexpr std::string_view kUnsavedRecordsFileName = "history-unsaved.json";
 constexpr std::string_view kLogCategory = "history";
 
-// The file's bytes; none when it cannot be read (also when it is not a regular file,
-// which could block a reader or is not ours to read).
+// The file's bytes; none when it cannot be read (also when it is not a regular file, which could
+// block a reader or is not ours to read, or holds more than the JSON reader takes).
 std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
-  return bytes;
+  auto content = foundation::readBoundedFile(path);
+  if (content.state != foundation::BoundedFileContent::State::read) return std::nullopt;
+  return std::move(content.text);
 }
 
 template <class T>
@@ -148,19 +145,23 @@ bool TranscriptionHistory::loadFile() {
   return decoded.converted || unreadableFile_.has_value();
 }
 
-std::vector<foundation::KeptChangesFile> TranscriptionHistory::unsavedRecordsPlaces() const {
-  return foundation::KeptChangesPlaces{fileURL_.parent_path(), spareFolder_}.files(kUnsavedRecordsFileName);
+foundation::KeptChangesPlaces TranscriptionHistory::unsavedRecordsPlaces() const {
+  return foundation::KeptChangesPlaces{fileURL_.parent_path(), spareFolder_};
 }
 
 bool TranscriptionHistory::addUnsavedRecords() {
   auto list = entries_.get();
   bool found = false;
-  for (const auto& place : unsavedRecordsPlaces()) {
+  const auto places = unsavedRecordsPlaces();
+  for (const auto& place : places.files(kUnsavedRecordsFileName)) {
     const auto& path = place.file;
-    const auto bytes = readWholeFile(path);
-    if (!bytes) continue;
+    const auto kept = places.read(place);
+    // Another home's changes are not this history's: left as they are, unsaid.
+    if (kept.state == foundation::KeptChanges::State::none ||
+        kept.state == foundation::KeptChanges::State::anothers)
+      continue;
     // {"records": [...], "removed": ["<id>", ...]}; an earlier build kept a bare list of records.
-    const foundation::Json json = parsedOrNull(*bytes);
+    const foundation::Json& json = kept.changes;
     const foundation::Json* records = &json;
     std::vector<foundation::Uuid> removed;
     bool readable = json.is_array();
@@ -187,11 +188,8 @@ bool TranscriptionHistory::addUnsavedRecords() {
       return std::ranges::find(removed, entry.id) != removed.end();
     });
     found = found || !decoded.records.empty() || !removed.empty();
-    // A file with anything unreadable stays for whoever looks into it; its readable changes
-    // are applied again each launch, in place of themselves.
-    const bool whole = readable && decoded.unreadable.empty();
-    if (whole) unsavedRecordsFiles_.insert(path);
     changesTakenBack_ = place;
+    const bool whole = readable && decoded.unreadable.empty();
     log_.log(kLogCategory,
              whole ? foundation::DiagnosticLog::Level::info : foundation::DiagnosticLog::Level::warning,
              "history.unsaved_added", "Added the history records an earlier run could not save",
@@ -199,11 +197,35 @@ bool TranscriptionHistory::addUnsavedRecords() {
               {"removed", std::to_string(removed.size())},
               {"unreadable", readable ? std::to_string(decoded.unreadable.size()) : "whole file"},
               {"pathOnDisk", path.string()}});
+    if (whole) {
+      unsavedRecordsFiles_.insert(path);
+    } else {
+      // What reads is in the list now; the file is set aside whole, as a damaged history file
+      // is, so that it is applied once and what did not read stays for whoever looks into it.
+      setUnsavedRecordsFileAside(path, readable ? std::optional(decoded.unreadable.size()) : std::nullopt);
+    }
   }
   if (!found) return false;
   entries_.set(std::move(list));
   prune();
   return true;
+}
+
+void TranscriptionHistory::setUnsavedRecordsFileAside(const std::filesystem::path& file,
+                                                      std::optional<std::size_t> unreadableCount) {
+  std::error_code error;
+  auto aside = moveUnreadableFileAside(file, file.filename().string(), main_.clock().now(), error);
+  if (aside.empty()) {
+    log_.log(kLogCategory, foundation::DiagnosticLog::Level::error, "history.unsaved_not_set_aside",
+             "Could not set aside a file of kept history changes that did not read whole",
+             {{"pathOnDisk", file.string()}, {"reason", error.message()}});
+    return;
+  }
+  log_.log(kLogCategory, foundation::DiagnosticLog::Level::warning, "history.unreadable_kept_aside",
+           "Kept history records that could not be read in a file beside the history",
+           {{"records", unreadableCount ? std::to_string(*unreadableCount) : "whole file"},
+            {"pathOnDisk", aside.string()}});
+  unreadableRecords_ = UnreadableRecords{unreadableCount, std::move(aside)};
 }
 
 bool TranscriptionHistory::save() {
@@ -213,6 +235,8 @@ bool TranscriptionHistory::save() {
     foundation::writeFileAtomically(fileURL_, json);
   } catch (const std::filesystem::filesystem_error& error) {
     saveFailed("write", error.code());
+    // A record deleted while it is owed must not come back from a kept file.
+    keepKeptFilesCurrent();
     return false;
   }
   changesTakenBack_.reset();
@@ -263,23 +287,50 @@ std::string TranscriptionHistory::describeUnsavedChanges() const {
   return said;
 }
 
-bool TranscriptionHistory::keepUnsavedChanges() {
-  const auto unsaved = unsavedChanges();
-  if (unsaved.empty()) return true;
-  const std::string what = describeUnsavedChanges();
+std::optional<foundation::KeptChangesFile> TranscriptionHistory::writeUnsavedChanges(
+    const UnsavedChanges& unsaved, std::string& reason) {
   foundation::Json removed = foundation::Json::array();
   for (const auto& id : unsaved.removed) removed.push_back(id.uuidString());
-  const std::string bytes = foundation::writeJson(foundation::Json::object(
+  const auto keptPlaces = unsavedRecordsPlaces();
+  const std::string bytes = keptPlaces.marked(foundation::Json::object(
       {{"records", parsedOrNull(encodedRecords(unsaved.records))}, {"removed", removed}}));
-  std::string reason;
-  const auto places = unsavedRecordsPlaces();
-  if (const auto kept = foundation::keepChangesInFirstPlace(places, bytes, reason)) {
-    // What another place kept is in memory, so in this file now: the older copy must not come back.
+  const auto places = keptPlaces.files(kUnsavedRecordsFileName);
+  const auto kept = foundation::keepChangesInFirstPlace(places, bytes, reason);
+  if (!kept) return std::nullopt;
+  // What another place kept is in memory, so in this file now: the older copy must not come back.
+  std::error_code ignored;
+  for (const auto& place : places)
+    if (place.file != kept->file) std::filesystem::remove(place.file, ignored);
+  unsavedRecordsFiles_ = {kept->file};
+  if (changesTakenBack_) changesTakenBack_ = kept;
+  return kept;
+}
+
+void TranscriptionHistory::keepKeptFilesCurrent() {
+  if (unsavedRecordsFiles_.empty()) return;
+  const auto unsaved = unsavedChanges();
+  if (unsaved.empty()) {
+    // The history file holds the list: what the kept files hold was deleted since.
     std::error_code ignored;
-    for (const auto& place : places)
-      if (place.file != kept->file) std::filesystem::remove(place.file, ignored);
-    unsavedRecordsFiles_ = {kept->file};
-    foundation::sayChangesKept(what, *kept);
+    for (const auto& path : std::exchange(unsavedRecordsFiles_, {})) std::filesystem::remove(path, ignored);
+    changesTakenBack_.reset();
+    return;
+  }
+  // A failure here leaves the files as they were; the quit tries again.
+  std::string reason;
+  writeUnsavedChanges(unsaved, reason);
+}
+
+bool TranscriptionHistory::keepUnsavedChanges() {
+  const auto unsaved = unsavedChanges();
+  if (unsaved.empty()) {
+    keepKeptFilesCurrent();
+    return true;
+  }
+  const std::string what = describeUnsavedChanges();
+  std::string reason;
+  if (const auto kept = writeUnsavedChanges(unsaved, reason)) {
+    foundation::sayChangesKept(what, {saveFailureCause_, fileURL_.parent_path()}, *kept);
     log_.log(kLogCategory, foundation::DiagnosticLog::Level::warning, "history.unsaved_kept",
              "Kept the history changes the disk did not take in a file the next launch applies",
              {{"records", std::to_string(unsaved.records.size())},

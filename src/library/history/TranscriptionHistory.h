@@ -11,7 +11,9 @@
 // may sit on the full disk) and tried again by the next. At quit, the changes a full disk did
 // not take (records the file lacks or holds otherwise, and the records deleted from the list) go
 // to a small file of their own (beside the history, else in a spare folder on another file
-// system), which the next load applies to the list.
+// system), marked with the history's folder, which the next load on that folder applies to the
+// list; one that does not read whole is applied once and set aside. While this run holds such
+// files, each failed save makes them say what the list owes now, so a delete stays done.
 // Main executor only; the file is read and written synchronously on it.
 
 #include <cstdint>
@@ -130,7 +132,17 @@ class TranscriptionHistory {
   // Adds the records of the unsaved-records files to the list; true when there were any.
   bool addUnsavedRecords();
   // Where keepUnsavedChanges writes, in the order it tries.
-  std::vector<foundation::KeptChangesFile> unsavedRecordsPlaces() const;
+  foundation::KeptChangesPlaces unsavedRecordsPlaces() const;
+  // Writes `unsaved` to the first place that takes it and removes the other places' files; the
+  // place, or none with the last failure's reason in `reason`.
+  std::optional<foundation::KeptChangesFile> writeUnsavedChanges(const UnsavedChanges& unsaved,
+                                                                 std::string& reason);
+  // Makes the kept files this run holds say what the list owes now (none when nothing is owed),
+  // so that what was deleted since does not come back.
+  void keepKeptFilesCurrent();
+  // Moves a file of kept changes that did not read whole aside in its folder, for the notice.
+  void setUnsavedRecordsFileAside(const std::filesystem::path& file,
+                                  std::optional<std::size_t> unreadableCount);
   // The records of the file on disk that decode; none when it cannot be read.
   std::vector<TranscriptionEntry> recordsInFile() const;
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <iostream>
 
@@ -52,6 +53,13 @@ class TranscriptionHistoryTest : public ::testing::Test {
         .durationSeconds = 1.5};
     if (content) e.retainedContent = ActivityRetainedContent{.previewText = "text " + std::to_string(n)};
     return e;
+  }
+  // Where a quit keeps the history's changes in the spare folder.
+  std::filesystem::path keptInSpare() const {
+    return foundation::KeptChangesPlaces{file().parent_path(), spareFolder}
+        .files("history-unsaved.json")
+        .back()
+        .file;
   }
   std::vector<TranscriptionEntry> fileEntries() const {
     return foundation::decodeJson<std::vector<TranscriptionEntry>>(readFile(file()), kHistoryOptions);
@@ -259,7 +267,7 @@ TEST_F(TranscriptionHistoryTest, RecordsAFullDiskDidNotTakeAtQuitAreAddedAtTheNe
     std::optional<std::filesystem::path> keptIn;
   };
   const auto beside = file().parent_path() / "history-unsaved.json";
-  const auto spare = spareFolder / "history-unsaved.json";
+  const auto spare = keptInSpare();
   const Case cases[] = {
       {"beside the history", false, 2'000, beside},
       {"in the spare folder", true, 2'000, spare},
@@ -351,14 +359,13 @@ TEST_F(TranscriptionHistoryTest, DeletesAndAClearADiskDidNotTakeStayDoneAfterAQu
     EXPECT_EQ(history->describeUnsavedChanges(), "the deletion of 1 history record(s)");
     auto said = quit(history);
     EXPECT_NE(said.find("kept the deletion of 1 history record(s)"), std::string::npos) << said;
-    EXPECT_NE(said.find((spareFolder / "history-unsaved.json").string()), std::string::npos) << said;
+    EXPECT_NE(said.find(keptInSpare().string()), std::string::npos) << said;
     EXPECT_NE(said.find("a logout or restart clears that folder"), std::string::npos) << said;
     EXPECT_EQ(fileEntries(), saved) << "the file is as it was";
 
     history = makeHistory();
     EXPECT_EQ(history->entries().size(), 4U) << "the deleted record stays deleted";
-    EXPECT_EQ(history->changesTakenBack(),
-              (foundation::KeptChangesFile{spareFolder / "history-unsaved.json", true}));
+    EXPECT_EQ(history->changesTakenBack(), (foundation::KeptChangesFile{keptInSpare(), true}));
     EXPECT_EQ(history->unsavedWriteFailure(), why);
     history->clear();
     said = quit(history);
@@ -373,7 +380,74 @@ TEST_F(TranscriptionHistoryTest, DeletesAndAClearADiskDidNotTakeStayDoneAfterAQu
     EXPECT_FALSE(history->unsavedWriteFailure());
     EXPECT_FALSE(history->changesTakenBack());
     EXPECT_TRUE(fileEntries().empty());
-    EXPECT_FALSE(std::filesystem::exists(spareFolder / "history-unsaved.json"));
+    EXPECT_FALSE(std::filesystem::exists(keptInSpare()));
+  }
+}
+
+// A record deleted while it is owed stays deleted. A launch on a full disk dictates; its quit
+// keeps the record in the runtime folder; the next launch, still full, takes it back, and the
+// user deletes it (or clears the history) while the history file already holds what the list
+// holds: the quit then owes nothing, yet no kept file may still hold the record, nor may one
+// left by a kill after the delete. A kept file that also holds a record that does not decode is
+// applied once, said, and set aside. The launch with space shows none of what was deleted.
+TEST_F(TranscriptionHistoryTest, ARecordDeletedWhileItIsOwedStaysDeleted) {
+  struct Case {
+    std::string name;
+    bool firstSaved;  // record 1 reached the history file before the disk filled
+    bool clear;       // Clear Activity, else the delete of record 2
+    bool killed;      // no quit after the delete
+    bool damaged;     // the kept file also holds a record that does not decode
+    std::vector<foundation::Uuid> left;
+  };
+  const Case cases[] = {
+      {"deleted, then a quit", true, false, false, false, {uuidNumber(1)}},
+      {"deleted, then a kill", false, false, true, false, {uuidNumber(1)}},
+      {"cleared, then a quit", false, true, false, false, {}},
+      {"deleted from a kept file with a damaged record", true, false, false, true, {uuidNumber(1)}},
+  };
+  const auto ids = [](const std::vector<TranscriptionEntry>& entries) {
+    std::vector<foundation::Uuid> found;
+    for (const auto& e : entries) found.push_back(e.id);
+    return found;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TAVRIN_MOUNT_SMALL_DISK(dataDisk, directories.applicationSupportDirectory, 512 * 1024);
+    TAVRIN_MOUNT_SMALL_DISK(runtimeDisk, spareFolder.parent_path(), 256 * 1024);
+    testsupport::StderrCapture quiet;
+    auto history = makeHistory();
+    if (c.firstSaved) insert(*history, entry(1, 2h));
+    dataDisk->fill();
+    if (!c.firstSaved) insert(*history, entry(1, 2h));
+    insert(*history, entry(2, 1h));
+    ASSERT_TRUE(history->keepUnsavedChanges());
+    history.reset();
+    ASSERT_TRUE(std::filesystem::exists(keptInSpare()));
+    if (c.damaged) {
+      auto kept = foundation::parseJson(readFile(keptInSpare()));
+      kept["changes"]["records"].push_back(foundation::Json::object({{"id", "not a record"}}));
+      std::ofstream(keptInSpare(), std::ios::binary) << foundation::writeJson(kept);
+    }
+
+    history = makeHistory();
+    ASSERT_EQ(ids(history->entries()), (std::vector{uuidNumber(2), uuidNumber(1)}));
+    if (c.damaged) {
+      ASSERT_TRUE(history->unreadableRecords());
+      EXPECT_EQ(history->unreadableRecords()->count, 1U);
+      EXPECT_EQ(history->unreadableRecords()->keptCopy.parent_path(), spareFolder);
+      EXPECT_TRUE(std::filesystem::exists(history->unreadableRecords()->keptCopy)) << "set aside";
+    }
+    c.clear ? history->clear() : history->deleteEntry(uuidNumber(2));
+    if (!c.killed) EXPECT_TRUE(history->keepUnsavedChanges());
+    history.reset();
+
+    dataDisk->free();
+    history = makeHistory();
+    EXPECT_EQ(ids(history->entries()), c.left);
+    if (std::filesystem::exists(file())) EXPECT_EQ(ids(fileEntries()), c.left);
+    EXPECT_FALSE(std::filesystem::exists(keptInSpare()));
+    EXPECT_FALSE(history->unreadableRecords()) << "said once";
+    quiet.finish();
   }
 }
 

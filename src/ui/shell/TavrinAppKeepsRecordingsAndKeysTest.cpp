@@ -21,6 +21,7 @@
 
 #include "foundation/ChildProcess.h"
 #include "foundation/Json.h"
+#include "foundation/UnsavedChanges.h"
 #include "platform/atspi/AtspiTestTree.h"
 #include "platform/onnxruntime/TinyOnnxModels.h"
 #include "testsupport/SmallDisk.h"
@@ -250,6 +251,14 @@ class TavrinAppKeepsRecordingsTest : public TavrinAppTest {
     return recovered;
   }
   fs::path historyFile() const { return home / ".local/share/Tavrin/history.json"; }
+  // Where a quit keeps a store's changes in the runtime folder: `name` for the store's `file`.
+  fs::path keptInRuntime(const fs::path& file, std::string_view name) const {
+    return foundation::KeptChangesPlaces{file.parent_path(), runtime / "Tavrin"}.files(name).back().file;
+  }
+  fs::path historyKeptInRuntime() const { return keptInRuntime(historyFile(), "history-unsaved.json"); }
+  fs::path settingsKeptInRuntime() const {
+    return keptInRuntime(home / ".config/tavrin/com.quorral.tavrin.json", "com.quorral.tavrin.unsaved.json");
+  }
   // The records of the history file; none when it cannot be read.
   std::vector<foundation::Json> historyOnDisk() const {
     std::ifstream file(historyFile());
@@ -481,7 +490,7 @@ TEST_F(TavrinAppKeepsRecordingsTest, ABackupStaysUntilTheHistoryFileHoldsItsReco
   ASSERT_TRUE(waitForApp([&] { return said->says("could not save the history file"); }, 30s)) << said->text();
   dataDisk->fill();  // the disk stays full
   EXPECT_EQ(terminate(), 0);
-  const auto kept = runtime / "Tavrin" / "history-unsaved.json";
+  const auto kept = historyKeptInRuntime();
   EXPECT_TRUE(said->says("kept 1 history record(s) the disk did not take in " + kept.string()))
       << said->text();
   EXPECT_TRUE(said->says("a logout or restart clears that folder and loses them")) << said->text();
@@ -554,11 +563,11 @@ TEST_F(TavrinAppKeepsRecordingsTest,
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(terminate(), 0);
   EXPECT_TRUE(said->says("kept the deletion of 3 history record(s) the disk did not take in " +
-                         (runtime / "Tavrin" / "history-unsaved.json").string()))
+                         historyKeptInRuntime().string()))
       << said->text();
   EXPECT_TRUE(said->says("customVocabularyTerms")) << said->text();
   EXPECT_TRUE(said->says("privacy.saveRecentContentOnThisMac")) << said->text();
-  EXPECT_TRUE(said->says((runtime / "Tavrin" / "com.quorral.tavrin.unsaved.json").string())) << said->text();
+  EXPECT_TRUE(said->says(settingsKeptInRuntime().string())) << said->text();
   EXPECT_EQ(settingsOnDisk().find("Kubernetes"), std::string::npos) << "not on the full disk";
   EXPECT_EQ(historyOnDisk().size(), 3U);
 
@@ -582,8 +591,8 @@ TEST_F(TavrinAppKeepsRecordingsTest,
       false)
       << settingsOnDisk();
   EXPECT_TRUE(historyOnDisk().empty());
-  EXPECT_FALSE(fs::exists(runtime / "Tavrin" / "history-unsaved.json"));
-  EXPECT_FALSE(fs::exists(runtime / "Tavrin" / "com.quorral.tavrin.unsaved.json"));
+  EXPECT_FALSE(fs::exists(historyKeptInRuntime()));
+  EXPECT_FALSE(fs::exists(settingsKeptInRuntime()));
 }
 
 // The German layout makes Right Alt AltGr (AltGr+q types "@"), and Right Alt is the Ask key.

@@ -1,0 +1,125 @@
+#include "foundation/UnsavedChanges.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "foundation/JsonWriter.h"
+#include "testsupport/SmallDisk.h"
+#include "testsupport/StderrCapture.h"
+#include "testsupport/TestEnvironment.h"
+
+namespace tavrin::foundation {
+namespace {
+
+namespace fs = std::filesystem;
+
+class KeptChangesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = testsupport::processSandbox() / "kept-changes" /
+              testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(folder_);
+    fs::create_directories(folder_ / "home-a" / "Tavrin");
+    fs::create_directories(folder_ / "home-b" / "Tavrin");
+    fs::create_directories(folder_ / "run" / "Tavrin");
+  }
+  KeptChangesPlaces placesOf(std::string_view home) const {
+    return {folder_ / home / "Tavrin", folder_ / "run" / "Tavrin"};
+  }
+
+  fs::path folder_;
+};
+
+// Each home's kept file names its data folder, and in the runtime folder the homes of one session
+// share, each has a name of its own: a launch takes only its own folder's changes, and an
+// unmarked file there (an earlier build's, of any home) is nobody's. One beside the store's own
+// file can only be that folder's. Anything else there is no file of changes, and one the JSON
+// reader would not take is not read at all.
+TEST_F(KeptChangesTest, ALaunchReadsOnlyItsOwnDataFoldersKeptChangesWithinTheBound) {
+  using State = KeptChanges::State;
+  const Json changes = parseJson(R"({"records":[],"removed":["00000000-0000-0000-0000-000000000001"]})");
+  const auto ours = placesOf("home-a");
+  const auto theirs = placesOf("home-b");
+  const auto besideFile = ours.files("history-unsaved.json").front();
+  const auto spareFile = ours.files("history-unsaved.json").back();
+  ASSERT_TRUE(spareFile.clearedByLogout);
+  EXPECT_EQ(besideFile.file, folder_ / "home-a" / "Tavrin" / "history-unsaved.json");
+  EXPECT_NE(spareFile.file, theirs.files("history-unsaved.json").back().file) << "one name per home";
+  EXPECT_EQ(spareFile.file.parent_path(), folder_ / "run" / "Tavrin");
+
+  struct Case {
+    std::string name;
+    KeptChangesFile place;
+    std::function<void(const fs::path&)> write;
+    State expected;
+  };
+  const auto bytes = [](std::string text) {
+    return [text](const fs::path& file) { std::ofstream(file, std::ios::binary) << text; };
+  };
+  const Case cases[] = {
+      {"its own, beside its file", besideFile, bytes(ours.marked(changes)), State::read},
+      {"its own, in the runtime folder", spareFile, bytes(ours.marked(changes)), State::read},
+      {"another home's, in the runtime folder", spareFile, bytes(theirs.marked(changes)), State::anothers},
+      {"another home's, beside its file", besideFile, bytes(theirs.marked(changes)), State::anothers},
+      {"an earlier build's, beside its file", besideFile, bytes(writeJson(changes)), State::read},
+      {"an earlier build's, in the runtime folder", spareFile, bytes(writeJson(changes)), State::anothers},
+      {"no JSON", besideFile, bytes("{\"records\": ["), State::unreadable},
+      {"larger than the JSON reader takes", spareFile,
+       [](const fs::path& file) {
+         std::ofstream(file, std::ios::binary) << "{}";
+         fs::resize_file(file, JsonReadLimits{}.maxBytes + 1);
+       },
+       State::unreadable},
+      {"a folder in its place", besideFile, [](const fs::path& file) { fs::create_directories(file); },
+       State::none},
+      {"none", spareFile, [](const fs::path&) {}, State::none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(c.place.file);
+    c.write(c.place.file);
+    const auto read = ours.read(c.place);
+    EXPECT_EQ(read.state, c.expected);
+    if (c.expected == State::read) {
+      EXPECT_EQ(read.changes, changes);
+    }
+    fs::remove_all(c.place.file);
+  }
+  const auto tooLarge = [&] {
+    std::ofstream(spareFile.file, std::ios::binary) << "{}";
+    fs::resize_file(spareFile.file, std::uintmax_t{1} << 30);
+    return ours.read(spareFile);
+  }();
+  EXPECT_EQ(tooLarge.detail, "the file holds 1073741824 bytes, at most 67108864") << "never read";
+}
+
+// With nothing writable, the store's own folder read-only and the runtime folder's too, the
+// reason given is that a folder is read-only, not that a file is missing from a folder that could
+// not be made; and changes a read-only folder did not take are said to be kept off it as such.
+TEST_F(KeptChangesTest, AReadOnlyFolderIsNamedReadOnly) {
+  TAVRIN_MOUNT_SMALL_DISK(dataDisk, folder_ / "data", 64 * 1024);
+  TAVRIN_MOUNT_SMALL_DISK(runtimeDisk, folder_ / "runtime", 64 * 1024);
+  fs::create_directories(dataDisk->folder() / "Tavrin");
+  const KeptChangesPlaces places{dataDisk->folder() / "Tavrin", runtimeDisk->folder() / "Tavrin"};
+  dataDisk->setReadOnly(true);
+  runtimeDisk->setReadOnly(true);
+  std::string reason;
+  EXPECT_FALSE(keepChangesInFirstPlace(places.files("history-unsaved.json"), "{}", reason));
+  EXPECT_EQ(reason, std::error_code(EROFS, std::generic_category()).message());
+
+  runtimeDisk->setReadOnly(false);
+  const auto kept = keepChangesInFirstPlace(places.files("history-unsaved.json"), "{}", reason);
+  ASSERT_TRUE(kept);
+  testsupport::StderrCapture stderrLines;
+  sayChangesKept("1 history record(s)", {WriteFailureCause::readOnly, places.beside}, *kept);
+  const auto said = stderrLines.finish();
+  EXPECT_NE(said.find("kept 1 history record(s) the read-only folder " + places.beside.string() +
+                      " did not take in " + kept->file.string()),
+            std::string::npos)
+      << said;
+  dataDisk->setReadOnly(false);
+}
+
+}  // namespace
+}  // namespace tavrin::foundation
