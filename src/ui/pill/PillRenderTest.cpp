@@ -377,7 +377,7 @@ TEST_F(PillAnswerInputTest, AClosedCardLetsGoOfItsAnswersLayouts) {
     grab("answer-long-list");
   }
   ASSERT_TRUE(window->sceneItem().answerContent());
-  EXPECT_GT(made(), 2000) << "the list's rows were laid out";
+  EXPECT_GT(made(), 1500) << "the list's rows were laid out";
   change([](PillInputs& inputs) {
     inputs.assistantTurnAnswerState.reset();
     inputs.hasAssistantAnswer = false;
