@@ -49,6 +49,8 @@ enum class Shape {
   openUnderscore,
   shortNumbers,
   rightToLeftNumbers,
+  letterNumbers,
+  rightToLeftLetterNumbers,
 };
 
 std::string answerOf(Shape shape, std::size_t bytes) {
@@ -101,6 +103,14 @@ std::string answerOf(Shape shape, std::size_t bytes) {
       text.resize(bytes);
       return text;
     }
+    case Shape::letterNumbers:
+    case Shape::rightToLeftLetterNumbers: {
+      const std::string letter = shape == Shape::letterNumbers ? "x" : "\u05d3";
+      std::string text;
+      for (int i = 1; text.size() < bytes; ++i) text += std::to_string(i) + ". " + letter + "\n";
+      text.resize(bytes);
+      return text;
+    }
   }
   return {};
 }
@@ -113,15 +123,19 @@ void streamAnswer(benchmark::State& state, const std::string& answer) {
   for (auto _ : state) {
     ui::ask::AskContentView view(std::string_view(answer).substr(0, kStep),
                                  backend::TavrinAskDraftKind::answer, 450, ui::ask::AskContentColors::pill());
-    for (std::size_t end = 2 * kStep; end < answer.size() + kStep; end += kStep) {
+    const auto step = [&](auto&& update) {
       const auto start = std::chrono::steady_clock::now();
       const std::clock_t startCpu = std::clock();
-      view.extend(std::string_view(answer).substr(0, std::min(end, answer.size())));
+      update();
       slowestCpu = std::max(slowestCpu, 1000.0 * double(std::clock() - startCpu) / CLOCKS_PER_SEC);
       slowest = std::max(
           slowest,
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
+    };
+    for (std::size_t end = 2 * kStep; end < answer.size() + kStep; end += kStep)
+      step([&] { view.extend(std::string_view(answer).substr(0, std::min(end, answer.size()))); });
+    // The steps the card's later paints give it to finish.
+    while (!view.settled()) step([&] { view.settle(); });
     benchmark::DoNotOptimize(view.height());
   }
   // The processor time, which other work on the machine does not lengthen.
@@ -170,6 +184,15 @@ BENCHMARK(BM_AnswerStreamByShape)
     ->ArgsProduct({{static_cast<int>(Shape::shortNumbers)}, {64, 128, 256, 512}})
     ->ArgsProduct({{static_cast<int>(Shape::rightToLeftNumbers)}, {256, 1024}})
     ->Args({static_cast<int>(Shape::numbers), 2048})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Numbered lists of one-letter items past item 100,000 (at about 870 KiB, a right-to-left
+// letter's at about 970 KiB), where the number column widens: no step may take a frame.
+BENCHMARK(BM_AnswerStreamByShape)
+    ->ArgNames({"shape", "KiB"})
+    ->ArgsProduct(
+        {{static_cast<int>(Shape::letterNumbers), static_cast<int>(Shape::rightToLeftLetterNumbers)}, {1024}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -37,12 +37,12 @@ std::string& growingText(AskContentBlock& block) {
   return std::get<Block::Code>(block.value).text;
 }
 
-std::vector<std::string>& itemsOf(AskContentBlock& block) {
+Block::Items& itemsOf(AskContentBlock& block) {
   if (auto* list = std::get_if<Block::UnorderedList>(&block.value)) return list->items;
   return std::get<Block::OrderedList>(block.value).items;
 }
 
-const std::vector<std::string>& itemsOf(const AskContentBlock& block) {
+const Block::Items& itemsOf(const AskContentBlock& block) {
   if (const auto* list = std::get_if<Block::UnorderedList>(&block.value)) return list->items;
   return std::get<Block::OrderedList>(block.value).items;
 }

@@ -157,6 +157,31 @@ TEST(AskAnswerBlocksTest, StreamingALongAnswerReadsItOnceAndKeepsItsClosedBlocks
   EXPECT_LT(reader.work(), 8U * answer.size()) << "the whole answer was read again at each piece";
 }
 
+// A list of 100,000 items streamed in 512-byte pieces: no update moves the items the list holds
+// (kept in a vector, all of them moved when the list outgrew its room, and the updates past
+// 32,768 and 65,536 items took longer than a frame), and the whole stream reads each byte a few
+// times. The items tracked are the first and one at each power of two, once complete.
+TEST(AskAnswerBlocksTest, ALongListsItemsStayWhereTheyAreAsItGrows) {
+  std::string answer;
+  for (int i = 1; i <= 100000; ++i) answer += std::to_string(i) + ". x\n";
+  AskAnswerBlocks reader;
+  std::vector<std::pair<std::size_t, const std::string*>> tracked;
+  std::size_t movedItems = 0;
+  for (std::size_t end = 512; end < answer.size() + 512; end += 512) {
+    reader.extend(std::string_view(answer).substr(0, std::min(end, answer.size())));
+    const auto& items = std::get<B::OrderedList>(reader.blocks().front().value).items;
+    for (const auto& [index, address] : tracked) movedItems += &items[index] != address;
+    // The last item may still be the unfinished line's.
+    for (std::size_t next = tracked.empty() ? 0 : std::max<std::size_t>(2 * tracked.back().first, 1);
+         next + 1 < items.size(); next = std::max<std::size_t>(2 * next, 1))
+      tracked.emplace_back(next, &items[next]);
+  }
+  EXPECT_EQ(tracked.size(), 18U);
+  EXPECT_EQ(movedItems, 0U) << "items moved";
+  EXPECT_EQ(std::get<B::OrderedList>(reader.blocks().front().value).items.size(), 100000U);
+  EXPECT_LT(reader.work(), 8U * answer.size()) << reader.work();
+}
+
 // The text `unchangedText()` speaks of in `blocks`: that of block `index`, or of its item `item` in
 // a list; none where there is none.
 std::optional<std::string> firstTextThatMayChange(const std::vector<B>& blocks, std::size_t index,
@@ -220,7 +245,7 @@ TEST(AskAnswerBlocksTest, TheFirstTextThatMayChangeKeepsTheBytesItSaysItKept) {
 // (ended by a line, turning literal, or followed by another text) is checked at each byte.
 TEST(AskAnswerBlocksTest, AnOpenListSaysWhichOfItsItemsAreUnchanged) {
   const auto itemsOf = [](const std::vector<AskContentBlock>& blocks, std::size_t index) {
-    std::vector<std::string> items;
+    B::Items items;
     if (index >= blocks.size()) return items;
     if (const auto* list = std::get_if<B::UnorderedList>(&blocks[index].value)) items = list->items;
     if (const auto* list = std::get_if<B::OrderedList>(&blocks[index].value)) items = list->items;

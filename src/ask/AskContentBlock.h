@@ -5,9 +5,11 @@
 // their inline Markdown until they are shown or made plain. Pure functions; any thread.
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -23,7 +25,26 @@ struct AskCodeFence {
   bool operator==(const AskCodeFence&) const = default;
 };
 
+// A list's items: they stay where they are as the list grows (a long streamed list that moved
+// them all when it outgrew its room took longer than a frame), and moving a list moves none of
+// them (a deque's own move may allocate, so blocks holding one would be copied, not moved, by the
+// vectors they are kept in).
+class AskListItems : public std::deque<std::string> {
+ public:
+  using std::deque<std::string>::deque;
+  AskListItems() = default;
+  AskListItems(const AskListItems&) = default;
+  AskListItems& operator=(const AskListItems&) = default;
+  AskListItems(AskListItems&& other) noexcept { swap(other); }
+  AskListItems& operator=(AskListItems&& other) noexcept {
+    swap(other);
+    return *this;
+  }
+  ~AskListItems() = default;
+};
+
 struct AskContentBlock {
+  using Items = AskListItems;
   struct Paragraph {
     std::string text;
     bool operator==(const Paragraph&) const = default;
@@ -34,12 +55,12 @@ struct AskContentBlock {
     bool operator==(const Heading&) const = default;
   };
   struct UnorderedList {
-    std::vector<std::string> items;
+    Items items;
     bool operator==(const UnorderedList&) const = default;
   };
   struct OrderedList {
     std::int64_t start = 1;
-    std::vector<std::string> items;
+    Items items;
     bool operator==(const OrderedList&) const = default;
   };
   struct BlockQuote {
@@ -94,5 +115,6 @@ struct AskContentBlock {
   // Images, HTML-looking lines and tables anywhere outside code fences.
   static bool requiresLiteralRendering(const std::vector<std::string_view>& lines);
 };
+static_assert(std::is_nothrow_move_constructible_v<AskContentBlock>, "a list's items move with it");
 
 }  // namespace tavrin::ask

@@ -64,7 +64,7 @@ void AskContentView::show(std::string_view text, bool grown) {
   reusable_.clear();
   reusablePieces_.clear();
   knownSource_.reset();
-  for (std::size_t i = 0; i < kRowsLetGoPerStep && !piecesToLetGo_.empty(); ++i) piecesToLetGo_.pop_back();
+  settle();
 }
 
 double AskContentView::dropBlocksFrom(std::size_t block, std::size_t keptTexts) {
@@ -73,6 +73,14 @@ double AskContentView::dropBlocksFrom(std::size_t block, std::size_t keptTexts) 
   reusableUsed_ = 0;
   piecesInPlace_ = false;
   placedEnd_ = pieces_.size();
+  // A list moving to its wider marker column: rows laid out again need not move, and the rows
+  // kept above them must have moved.
+  if (columnMove_ && block <= columnMove_->block) {
+    if (block < columnMove_->block || keptTexts == 0)
+      columnMove_.reset();
+    else if (keptTexts / 2 < columnMove_->rowsLeft)
+      finishColumnMove();
+  }
   if (block >= blocks_.size()) return blocks_.empty() ? 0 : blocks_.back().bottom;
   // Their texts' runs may hold in the new layout of these blocks.
   auto& texts = blocks_[block].texts;

@@ -7,8 +7,9 @@
 // text that grows at its end is laid out again only from its first unfinished line, block or
 // list item, and within that from the runs its new text can change, its inline Markdown read
 // again only past where it settled, and a long numbered list gets its texts ready for the wider
-// marker column its next longer number brings, so a whole stream costs time linear in its
-// length and no step more than a few times its new text. The pill draws it with
+// marker column its next longer number brings and moves to it a bounded number of rows at a
+// step, so a whole stream costs time linear in its length and no step more than a few times its
+// new text. The pill draws it with
 // QPainter inside its answer card; the layout also answers where a point falls in the text,
 // so the pill can select and copy it. Sizes are logical pixels. Main thread (text layout).
 
@@ -83,6 +84,12 @@ class AskContentView {
   // Shows `text`, which the caller knows to be the text shown grown at its end (a streamed
   // answer): as `update`, with nothing before its new bytes compared again.
   void extend(std::string_view text);
+  // Goes on with the work the view spreads over its updates, as much as one update does: a long
+  // list's rows moved to its wider marker column (from its last row up; those above are drawn at
+  // the old column until then) and the layouts they replaced let go. Returns whether work is left,
+  // for a view whose text stopped growing to be given more steps.
+  bool settle();
+  bool settled() const { return !columnMove_ && piecesToLetGo_.empty(); }
 
   double width() const { return width_; }
   double height() const { return height_; }
@@ -253,18 +260,23 @@ class AskContentView {
   // its lines break there as they do now.
   std::vector<Piece> itemTextAt(const TextRecord& text, double column);
   // Moves the first `items` rows of the list laid out as block `index`, the last block kept, to
-  // its wider marker column; returns their bottom.
+  // its wider marker column, the last of them at once and the others by later steps (`settle`)
+  // when every text laid out there again takes as many pieces as before; returns their bottom.
   double moveToWiderColumn(std::size_t index, std::size_t items);
+
   int textLength(int piece) const;
   // How far the piece is scrolled sideways: its code box's scroll, within the box's limit.
   double scrollOf(const std::map<int, double>& codeScroll, int piece) const;
 
   // A long numbered list's item texts made ready, from the first on, for the wider marker column
   // its next longer number brings: each laid out at that column from y = 0, or nothing when its
-  // lines break there as they do now.
+  // lines break there as they do now; and where each row's top will be.
   struct WiderColumn {
     double markerWidth = 0;
-    std::vector<std::vector<Piece>> itemTexts{};
+    double nextTop = 0;  // the top of the next row to make ready
+    std::deque<std::vector<Piece>> itemTexts{};
+    std::deque<double> rowTops{};
+    bool keepsPieceCounts = true;  // every text laid out again takes as many pieces as before
   };
   // Where a line of a draft or a block of an answer begins among the pieces, and its bottom.
   struct BlockExtent {
@@ -272,9 +284,16 @@ class AskContentView {
     double bottom = 0;
     std::deque<TextRecord> texts;
     // A list: the widest marker among its first items, per item (the last is the marker column's width).
-    std::vector<double> markerWidths{};
+    std::deque<double> markerWidths{};
     std::optional<WiderColumn> widerColumn{};
   };
+  // Moves the first `items` rows of the list laid out as block `index` to `wider` at once, their
+  // pieces gathered anew; returns their bottom.
+  double gatherAtWiderColumn(std::size_t index, std::size_t items, WiderColumn& wider);
+  // Moves row `row` of the list being moved to its wider column in place.
+  void moveRowToWiderColumn(std::size_t row);
+  // Makes the next item text of `list` ready for its wider column `wider`.
+  void prepareRow(const BlockExtent& list, WiderColumn& wider);
 
   double width_ = 0;
   double height_ = 0;
@@ -301,10 +320,22 @@ class AskContentView {
     std::size_t bytes = 0;
   };
   std::optional<KnownSource> knownSource_;
-  // The pieces a widening marker column replaced, a row's at a time, and how many rows go at each
-  // step.
-  std::vector<std::vector<Piece>> piecesToLetGo_;
-  static constexpr std::size_t kRowsLetGoPerStep = 64;
+  // A list moving to its wider marker column: rows before `rowsLeft` are still at the old one.
+  struct ColumnMove {
+    std::size_t block = 0;
+    double shift = 0;
+    std::size_t rowsLeft = 0;
+    WiderColumn wider;
+  };
+  std::optional<ColumnMove> columnMove_;
+  // Moves all its rows left, as a change to the rows above the list's last ones needs.
+  void finishColumnMove();
+  // The pieces a widening marker column replaced, a row's at a time.
+  std::deque<std::vector<Piece>> piecesToLetGo_;
+  // How many rows move to a wider marker column, and how many rows' replaced pieces go, at each
+  // step: a few milliseconds' work (moving or letting go of 100,000 rows at once took longer
+  // than a frame).
+  static constexpr std::size_t kRowsPerStep = 1024;
   std::size_t layoutWork_ = 0;
   std::size_t textWork_ = 0;
   std::size_t pieceMoves_ = 0;

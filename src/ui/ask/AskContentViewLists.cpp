@@ -1,9 +1,11 @@
 // The lists of an answer laid out by AskContentView: each item a row of its right-aligned
 // marker and its text, the markers in a column as wide as the widest. An open list keeps the
 // rows of the items that hold; a long numbered list gets its texts ready for the wider column
-// its next longer number brings, a few at each step, so the step that brings it only moves them.
+// its next longer number brings, a few at each step, and the steps from the one that brings it
+// on move a bounded number of rows each.
 #include <QFontMetricsF>
 #include <algorithm>
+#include <cassert>
 
 #include "ui/ask/AskAnswerRules.h"
 #include "ui/ask/AskContentView.h"
@@ -20,7 +22,7 @@ constexpr double kMarkerMinWidth = 16;
 // A list this long takes longer than a frame to lay out again.
 constexpr std::size_t kItemsLaidOutAhead = 32;
 
-const std::vector<std::string>& itemsOf(const Block& block) {
+const Block::Items& itemsOf(const Block& block) {
   return std::holds_alternative<Block::UnorderedList>(block.value)
              ? std::get<Block::UnorderedList>(block.value).items
              : std::get<Block::OrderedList>(block.value).items;
@@ -103,6 +105,8 @@ std::optional<double> AskContentView::nextMarkerColumn(const Block& block, doubl
 }
 
 void AskContentView::prepareWiderColumn(std::size_t index, const Block& block, std::size_t budget) {
+  // A list still moving to the column its last longer number brought is far from its next.
+  if (columnMove_ && columnMove_->block == index) return;
   BlockExtent& list = blocks_[index];
   const auto column =
       list.markerWidths.empty() ? std::nullopt : nextMarkerColumn(block, list.markerWidths.back());
@@ -110,17 +114,36 @@ void AskContentView::prepareWiderColumn(std::size_t index, const Block& block, s
     list.widerColumn.reset();
     return;
   }
-  if (!list.widerColumn || list.widerColumn->markerWidth != *column) list.widerColumn = WiderColumn{*column};
-  auto& texts = list.widerColumn->itemTexts;
+  if (!list.widerColumn || list.widerColumn->markerWidth != *column)
+    list.widerColumn = WiderColumn{.markerWidth = *column, .nextTop = pieces_[list.firstPiece].frame.top()};
+  WiderColumn& wider = *list.widerColumn;
   // Every item but the last, which may still grow.
   const std::size_t ready = listItemCount(block) - 1;
-  for (std::size_t spent = 0; texts.size() < ready && spent <= budget;) {
+  for (std::size_t spent = 0; wider.itemTexts.size() < ready && spent <= budget;) {
     const std::size_t workBefore = layoutWork_;
-    const TextRecord& text = list.texts[2 * texts.size() + 1];
-    texts.push_back(itemTextAt(text, *column));
+    const auto units = static_cast<std::size_t>(list.texts[2 * wider.itemTexts.size() + 1].text.size());
+    prepareRow(list, wider);
     // Looking at lines that hold costs little, but something.
-    spent += layoutWork_ - workBefore + static_cast<std::size_t>(text.text.size()) / 8 + 1;
+    spent += layoutWork_ - workBefore + units / 8 + 1;
   }
+}
+
+void AskContentView::prepareRow(const BlockExtent& list, WiderColumn& wider) {
+  const TextRecord& text = list.texts[2 * wider.itemTexts.size() + 1];
+  auto laidOut = itemTextAt(text, wider.markerWidth);
+  // Each row moves down by what the rows above it grew.
+  const double top = wider.nextTop;
+  double bottom = 0;
+  if (laidOut.empty()) {
+    const double shift = top - pieces_[text.firstPiece].frame.top();
+    bottom = pieces_[text.firstPiece + text.pieceCount - 1].frame.translated(0, shift).bottom();
+  } else {
+    bottom = laidOut.back().frame.translated(0, top).bottom();
+    wider.keepsPieceCounts = wider.keepsPieceCounts && laidOut.size() == text.pieceCount;
+  }
+  wider.rowTops.push_back(top);
+  wider.nextTop = bottom + kListRowSpacing;
+  wider.itemTexts.push_back(std::move(laidOut));
 }
 
 std::vector<AskContentView::Piece> AskContentView::itemTextAt(const TextRecord& text, double column) {
@@ -141,36 +164,84 @@ double AskContentView::moveToWiderColumn(std::size_t index, std::size_t items) {
   BlockExtent& list = blocks_[index];
   WiderColumn wider = std::move(*list.widerColumn);
   list.widerColumn.reset();
+  while (wider.itemTexts.size() < items) prepareRow(list, wider);
+  assert(wider.itemTexts.size() == items && "an open list only grows");
+  if (!wider.keepsPieceCounts) return gatherAtWiderColumn(index, items, wider);
+  // The rows keep their pieces' places: each piece changes where it is drawn, and a text laid out
+  // again takes the place of the one it replaces. The last row moves now, the rows above it a
+  // bounded number at a step, from the bottom up, where a streaming answer is read.
+  const double shift = wider.markerWidth - list.markerWidths.back();
+  columnMove_ = ColumnMove{index, shift, items, std::move(wider)};
+  moveRowToWiderColumn(--columnMove_->rowsLeft);
+  const TextRecord& last = list.texts[2 * items - 1];
+  return pieces_[last.firstPiece + last.pieceCount - 1].frame.bottom();
+}
+
+void AskContentView::moveRowToWiderColumn(std::size_t row) {
+  ColumnMove& move = *columnMove_;
+  BlockExtent& list = blocks_[move.block];
+  const double column = move.wider.markerWidth;
+  const double top = move.wider.rowTops[row];
+  const auto shiftRecord = [&](const TextRecord& record, std::optional<double> width) {
+    const double dy = top - pieces_[record.firstPiece].frame.top();
+    for (std::size_t i = 0; i < record.pieceCount; ++i) {
+      Piece& piece = pieces_[record.firstPiece + i];
+      piece.frame.translate(move.shift, dy);
+      if (width) piece.frame.setWidth(*width);
+      piece.position = piece.frame.topLeft();
+      ++pieceMoves_;
+    }
+  };
+  TextRecord& marker = list.texts[2 * row];
+  marker.style.x += move.shift;
+  marker.style.width = column;
+  shiftRecord(marker, std::nullopt);
+  TextRecord& text = list.texts[2 * row + 1];
+  text.style.x = column + kMarkerGap;
+  text.style.width = width_ - text.style.x;
+  auto& laidOut = move.wider.itemTexts[row];
+  if (laidOut.empty()) {
+    shiftRecord(text, text.style.width);
+    return;
+  }
+  for (std::size_t i = 0; i < laidOut.size(); ++i) {
+    Piece& piece = laidOut[i];
+    piece.frame.translate(0, top);
+    piece.position = piece.frame.topLeft();
+    std::swap(piece, pieces_[text.firstPiece + i]);
+    ++pieceMoves_;
+  }
+  // The replaced pieces are let go of later, a bounded number at a step (letting go of every
+  // right-to-left item's layout at once took longer than a frame).
+  piecesToLetGo_.push_back(std::move(laidOut));
+}
+
+void AskContentView::finishColumnMove() {
+  while (columnMove_ && columnMove_->rowsLeft > 0) moveRowToWiderColumn(--columnMove_->rowsLeft);
+  columnMove_.reset();
+}
+
+bool AskContentView::settle() {
+  for (std::size_t i = 0; i < kRowsPerStep && columnMove_ && columnMove_->rowsLeft > 0; ++i)
+    moveRowToWiderColumn(--columnMove_->rowsLeft);
+  if (columnMove_ && columnMove_->rowsLeft == 0) columnMove_.reset();
+  for (std::size_t i = 0; i < kRowsPerStep && !piecesToLetGo_.empty(); ++i) piecesToLetGo_.pop_back();
+  return !settled();
+}
+
+double AskContentView::gatherAtWiderColumn(std::size_t index, std::size_t items, WiderColumn& wider) {
+  BlockExtent& list = blocks_[index];
   const double column = wider.markerWidth;
-  while (wider.itemTexts.size() < items)
-    wider.itemTexts.push_back(itemTextAt(list.texts[2 * wider.itemTexts.size() + 1], column));
   const double shift = column - list.markerWidths.back();
   const double textX = column + kMarkerGap;
-  // The rows keep their pieces' places when every text laid out again takes as many pieces as
-  // before, as short items do: then each piece changes where it is drawn, a text laid out again
-  // takes the place of the one it replaces, and the replaced ones are let go later, a few rows at a
-  // step (letting go of every right-to-left item's layout at once took longer than a frame).
-  // Otherwise the rows are gathered anew.
-  bool inPlace = true;
-  for (std::size_t i = 0; i < items; ++i) {
-    const auto& laidOut = wider.itemTexts[i];
-    inPlace = inPlace && (laidOut.empty() || laidOut.size() == list.texts[2 * i + 1].pieceCount);
-  }
   std::vector<Piece> gathered;
   std::size_t next = list.firstPiece;
-  Piece* last = nullptr;
   const auto put = [&](Piece& piece) {
     piece.position = piece.frame.topLeft();
     ++pieceMoves_;
-    if (!inPlace) {
-      last = &gathered.emplace_back(std::move(piece));
-    } else {
-      if (&piece != &pieces_[next]) std::swap(piece, pieces_[next]);
-      last = &pieces_[next];
-    }
+    gathered.emplace_back(std::move(piece));
     ++next;
   };
-  // Each row moves down by what the rows above it grew.
   const auto moveRecord = [&](TextRecord& record, double dx, double dy, std::optional<double> width) {
     const std::size_t first = next;
     for (std::size_t i = 0; i < record.pieceCount; ++i) {
@@ -181,9 +252,8 @@ double AskContentView::moveToWiderColumn(std::size_t index, std::size_t items) {
     }
     record.firstPiece = first;
   };
-  double rowY = pieces_[list.firstPiece].frame.top();
   for (std::size_t i = 0; i < items; ++i) {
-    if (i > 0) rowY += kListRowSpacing;
+    const double rowY = wider.rowTops[i];
     TextRecord& marker = list.texts[2 * i];
     marker.style.x += shift;
     marker.style.width = column;
@@ -202,17 +272,11 @@ double AskContentView::moveToWiderColumn(std::size_t index, std::size_t items) {
         put(piece);
       }
     }
-    rowY = last->frame.bottom();
   }
-  if (inPlace) {
-    for (auto& replaced : wider.itemTexts)
-      if (!replaced.empty()) piecesToLetGo_.push_back(std::move(replaced));
-  } else {
-    pieces_.erase(pieces_.begin() + static_cast<std::ptrdiff_t>(list.firstPiece), pieces_.end());
-    pieces_.insert(pieces_.end(), std::make_move_iterator(gathered.begin()),
-                   std::make_move_iterator(gathered.end()));
-  }
-  return rowY;
+  pieces_.erase(pieces_.begin() + static_cast<std::ptrdiff_t>(list.firstPiece), pieces_.end());
+  pieces_.insert(pieces_.end(), std::make_move_iterator(gathered.begin()),
+                 std::make_move_iterator(gathered.end()));
+  return pieces_.back().frame.bottom();
 }
 
 }  // namespace tavrin::ui::ask

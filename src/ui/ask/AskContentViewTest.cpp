@@ -273,9 +273,10 @@ std::string repeatedAnswer(std::size_t bytes, const std::string& head, const std
 }
 
 // What streaming `text` into a view in 512-byte steps cost, as the answer card streams it (each
-// step known to extend the last): the units the layout engine was handed, the view's reading and
-// comparing of the text and the pieces it moved, in all and in the costliest step. The view ends
-// as the whole text laid out at once, and a copy of all of it reads the same.
+// step known to extend the last), with the steps the card's later paints give it to finish its
+// work: the units the layout engine was handed, the view's reading and comparing of the text and
+// the pieces it moved, in all and in the costliest step. The view ends as the whole text laid out
+// at once, and a copy of all of it reads the same.
 struct StreamWork {
   std::size_t layoutUnits = 0;
   std::size_t textWork = 0;
@@ -290,18 +291,21 @@ StreamWork streamedWork(const std::string& text, std::optional<TavrinAskDraftKin
   StreamWork work;
   const std::size_t before = testing::textLayoutUnits();
   auto view = makeContentViewFixture(std::string_view(text).substr(0, 512), kind);
-  for (std::size_t end = 1024; end < text.size() + 512; end += 512) {
+  const auto step = [&](auto&& update) {
     const std::size_t stepStart = testing::textLayoutUnits();
     const std::size_t textStart = view.textWork();
     const std::size_t movesStart = view.pieceMoves();
     const std::size_t destroyedStart = testing::textLayoutsDestroyed();
-    view.extend(std::string_view(text).substr(0, std::min(end, text.size())));
+    update();
     work.stepLayoutsDestroyed =
         std::max(work.stepLayoutsDestroyed, testing::textLayoutsDestroyed() - destroyedStart);
     work.stepLayoutUnits = std::max(work.stepLayoutUnits, testing::textLayoutUnits() - stepStart);
     work.stepTextWork = std::max(work.stepTextWork, view.textWork() - textStart);
     work.stepPieceMoves = std::max(work.stepPieceMoves, view.pieceMoves() - movesStart);
-  }
+  };
+  for (std::size_t end = 1024; end < text.size() + 512; end += 512)
+    step([&] { view.extend(std::string_view(text).substr(0, std::min(end, text.size()))); });
+  while (!view.settled()) step([&] { view.settle(); });
   work.layoutUnits = testing::textLayoutUnits() - before;
   work.textWork = view.textWork();
   work.pieceMoves = view.pieceMoves();
@@ -387,33 +391,39 @@ INSTANTIATE_TEST_SUITE_P(AskContentViewTest, EveryShapeOfAStreamedAnswer,
                          [](const auto& shape) { return std::string(shape.param.name); });
 
 // However long a list grows, one step's work stays within a bound set by the step: a bulleted
-// list, and a numbered list past item 10,000, where its number column widens and every item's
-// text moves (laid out whole then, that step took 450 ms), a right-to-left one's laid out again
-// ahead of it and let go of a few at a time after it (all let go in that step, it took longer
-// than a frame).
+// list, and a numbered list past item 10,000 and past item 100,000, where its number column
+// widens and every item's text moves (laid out whole then, that step took 450 ms), a
+// right-to-left one's laid out again ahead of it; the rows move to the wider column, and the
+// layouts they replaced are let go of, a bounded number at a step from then on (all at once, the
+// step took 49-53 ms at item 100,000, a right-to-left one's 105-131 ms).
 TEST(AskContentViewTest, EveryStepOfALongListCostsBoundedWork) {
   struct Case {
     const char* name;
     std::string unit;
     bool numbered;
     std::size_t bytes;
+    const char* passes;  // an item the list holds, where its number column has widened
   };
-  // Short items pass item 10,000 at about 126 KiB.
+  // Short items pass item 10,000 at about 126 KiB, one-letter ones item 100,000 at about 870 KiB
+  // (a right-to-left letter's about 970 KiB).
   const Case cases[] = {
-      {"bullets", "- Check the warehouse totals.\n", false, 64 * 1024},
-      {"numbers past 10,000", "Check.\n", true, 128 * 1024},
-      {"right-to-left numbers past 10,000", "\u05d3\u05d5\u05d7\n", true, 128 * 1024},
+      {"bullets", "- Check the warehouse totals.\n", false, 64 * 1024, nullptr},
+      {"numbers past 10,000", "Check.\n", true, 128 * 1024, "\n10001. "},
+      {"right-to-left numbers past 10,000", "\u05d3\u05d5\u05d7\n", true, 128 * 1024, "\n10001. "},
+      {"numbers past 100,000", "x\n", true, 880 * 1024, "\n100001. "},
+      {"right-to-left numbers past 100,000", "\u05d3\n", true, 980 * 1024, "\n100001. "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string answer = repeatedAnswer(c.bytes, "", c.unit, c.numbered);
-    if (c.numbered) {
-      ASSERT_NE(answer.find("\n10001. "), std::string::npos) << "the list ends before item 10,001";
+    if (c.passes) {
+      ASSERT_NE(answer.find(c.passes), std::string::npos) << "the list ends before" << c.passes;
     }
     const auto work = streamedWork(answer, TavrinAskDraftKind::answer);
     EXPECT_LT(work.stepLayoutUnits, 8U * 1024) << "units laid out in one step";
     EXPECT_LT(work.stepTextWork, 8U * 1024) << "units read in one step";
-    EXPECT_LT(work.stepLayoutsDestroyed, 256U) << "layouts let go in one step";
+    EXPECT_LT(work.stepPieceMoves, 4U * 1024) << "pieces moved in one step";
+    EXPECT_LT(work.stepLayoutsDestroyed, 2U * 1024) << "layouts let go in one step";
   }
 }
 

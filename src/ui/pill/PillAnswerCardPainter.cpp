@@ -272,16 +272,21 @@ const ask::AskContentView& PillPainter::answerView(const std::string& text,
                                                    std::optional<std::uint64_t> stream,
                                                    std::optional<backend::TavrinAskDraftKind> kind,
                                                    double width) {
+  // The stream shown, grown at its end since (or not at all): the view reads and lays out only what
+  // is new, and compares nothing.
+  const bool streamGrown =
+      answerView_ && stream && stream == answerViewStream_ && text.size() >= answerView_->text().size();
   if (!answerView_ || answerViewKind_ != kind || answerView_->width() != width) {
     answerView_.emplace(text, kind, width, ask::AskContentColors::pill());
     answerViewKind_ = kind;
-  } else if (stream && stream == answerViewStream_ && text.size() >= answerView_->text().size()) {
-    // The stream shown, grown at its end since (or not at all): the view reads and lays out only
-    // what is new, and compares nothing.
-    if (text.size() > answerView_->text().size()) answerView_->extend(text);
-  } else if (answerView_->text() != text) {
+  } else if (streamGrown && text.size() > answerView_->text().size()) {
+    answerView_->extend(text);
+  } else if (!streamGrown && answerView_->text() != text) {
     // Another text, or one set anew: the view keeps what it shares with the text shown.
     answerView_->update(text);
+  } else {
+    // The same text: the view goes on with the work it spreads over its updates.
+    answerView_->settle();
   }
   answerViewStream_ = stream;
   return *answerView_;

@@ -72,6 +72,13 @@ class PillPainter {
   // The answer text as last drawn, none when the last paint showed none; its top-left corner
   // on the canvas, and the visible area of the body it is drawn in.
   const ask::AskContentView* answerContent() const { return answerViewShown_ ? &*answerView_ : nullptr; }
+  // Lets go of the answer's laid-out text, with every layout it kept (the card closed).
+  void forgetAnswerView() {
+    answerView_.reset();
+    answerViewShown_ = false;
+  }
+  // Whether the answer's laid-out text has work left that later paints go on with.
+  bool answerViewSettling() const { return answerView_ && !answerView_->settled(); }
   QPointF answerContentOrigin() const { return answerViewOrigin_; }
   QRectF answerTextArea() const { return answerTextArea_; }
 

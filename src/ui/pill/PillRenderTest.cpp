@@ -11,6 +11,7 @@
 #include "ui/pill/PillPaintKit.h"
 // clang-format on
 #include "ui/testing/ScanLineCount.h"
+#include "ui/testing/TextLayoutCount.h"
 
 namespace tavrin::ui::pill {
 namespace {
@@ -358,6 +359,32 @@ TEST_F(PillAnswerInputTest, AStreamedAnswerIsReadOnlyPastWhatWasShownAndATextSet
   ASSERT_TRUE(content && !content->pieces().empty());
   EXPECT_TRUE(content->pieces().front().layout->text().startsWith(QStringLiteral("Revenue fell.")))
       << "what is drawn is not the text set anew";
+}
+
+// A closed card lets go of its answer's laid-out text with every layout it made (the view kept
+// the last answer whole until the next one replaced it); its list streamed past item 1,000, where
+// its number column widened and its rows were laid out again.
+TEST_F(PillAnswerInputTest, AClosedCardLetsGoOfItsAnswersLayouts) {
+  const std::size_t before = ui::testing::textLayoutsLive();
+  const auto made = [&] { return static_cast<std::ptrdiff_t>(ui::testing::textLayoutsLive() - before); };
+  std::string list;
+  for (int i = 1; i <= 1010; ++i) list += std::to_string(i) + ". \u05d3\u05d5\u05d7\n";
+  for (std::size_t end = 4096; end < list.size() + 4096; end += 4096) {
+    change([&](PillInputs& inputs) {
+      inputs = withSelectableAnswerCard(inputs, list.substr(0, std::min(end, list.size())));
+      inputs.assistantTurnAnswerState->messages[0].assistantTextStream = 3;
+    });
+    grab("answer-long-list");
+  }
+  ASSERT_TRUE(window->sceneItem().answerContent());
+  EXPECT_GT(made(), 1500) << "the list's rows were laid out";
+  change([](PillInputs& inputs) {
+    inputs.assistantTurnAnswerState.reset();
+    inputs.hasAssistantAnswer = false;
+  });
+  grab("answer-closed");
+  EXPECT_FALSE(window->sceneItem().answerContent());
+  EXPECT_LT(made(), 64) << "layouts the closed card kept";
 }
 
 TEST_F(PillAnswerInputTest, TheAnswerTextIsSelectedWithThePointerAndCopiedWithTheKeys) {

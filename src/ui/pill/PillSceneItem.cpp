@@ -89,6 +89,8 @@ void PillSceneItem::modelChanged() {
     answerScroll_ = 0;
     answerFollowsEnd_ = false;
   }
+  // A closed card lets its answer's text go, with all it laid out.
+  if (!inputs.assistantTurnAnswerState) painter_.forgetAnswerView();
   // A selection belongs to the text it was made on: another page or new text drops it.
   std::optional<std::string> shownText;
   if (inputs.assistantTurnAnswerState) {
@@ -139,6 +141,10 @@ void PillSceneItem::paint(QPainter* painter) {
   }
   painter_.paint(*painter);
   if (answerFollowsEnd_) answerScroll_ = painter_.answerBodyScrollLimit();
+  // An answer whose text stopped growing with work left on its layout gets further paints for it.
+  if (painter_.answerViewSettling())
+    QMetaObject::invokeMethod(
+        this, [this] { update(); }, Qt::QueuedConnection);
   hits_ = painter_.hitRegions();
   followElements();
   const QRegion drawn = painter_.drawnRegion();
