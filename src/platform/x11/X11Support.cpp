@@ -13,6 +13,8 @@ namespace {
 // Xlib's default handler would end the process.
 int ignoreError(Display*, XErrorEvent*) { return 0; }
 
+void keepRunningWithoutTheDisplay(Display*, void*) {}
+
 }  // namespace
 
 Display* openDisplay(const std::string& displayName) {
@@ -21,7 +23,12 @@ Display* openDisplay(const std::string& displayName) {
     XInitThreads();
     XSetErrorHandler(ignoreError);
   });
-  return XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
+  Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
+  // Xlib's default ends the process from whichever thread meets a broken connection, under the
+  // main thread's feet. The main thread learns of the same end through Qt and quits in order;
+  // until then this connection only goes dead, and every call on it returns at once.
+  if (display) XSetIOErrorExitHandler(display, keepRunningWithoutTheDisplay, nullptr);
+  return display;
 }
 
 std::string atomName(Display* display, Atom atom) {
