@@ -438,13 +438,17 @@ TEST_F(TranscriptionHistoryTest, ARecordDeletedWhileItIsOwedStaysDeleted) {
       EXPECT_TRUE(std::filesystem::exists(history->unreadableRecords()->keptCopy)) << "set aside";
     }
     c.clear ? history->clear() : history->deleteEntry(uuidNumber(2));
-    if (!c.killed) EXPECT_TRUE(history->keepUnsavedChanges());
+    if (!c.killed) {
+      EXPECT_TRUE(history->keepUnsavedChanges());
+    }
     history.reset();
 
     dataDisk->free();
     history = makeHistory();
     EXPECT_EQ(ids(history->entries()), c.left);
-    if (std::filesystem::exists(file())) EXPECT_EQ(ids(fileEntries()), c.left);
+    if (std::filesystem::exists(file())) {
+      EXPECT_EQ(ids(fileEntries()), c.left);
+    }
     EXPECT_FALSE(std::filesystem::exists(keptInSpare()));
     EXPECT_FALSE(history->unreadableRecords()) << "said once";
     quiet.finish();

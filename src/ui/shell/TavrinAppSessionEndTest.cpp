@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "foundation/ChildProcess.h"
+#include "foundation/UnsavedChanges.h"
 #include "platform/onnxruntime/TinyOnnxModels.h"
 #include "testsupport/SmallDisk.h"
 #include "ui/shell/TavrinAppTest.h"
@@ -209,7 +210,12 @@ TEST_P(TavrinAppSessionEndTest, TheAppQuitsAndKeepsTheWordAddedOnAFullDisk) {
                               : "status " + std::to_string(WEXITSTATUS(status)))
       << "\n"
       << log();
-  EXPECT_TRUE(fs::exists(runtime / "Tavrin" / "com.quorral.tavrin.unsaved.json")) << "the word was not kept";
+  const auto settingsFolder = home / ".config/tavrin";
+  EXPECT_TRUE(fs::exists(foundation::KeptChangesPlaces{settingsFolder, runtime / "Tavrin"}
+                             .files("com.quorral.tavrin.unsaved.json")
+                             .back()
+                             .file))
+      << "the word was not kept";
 
   session.reset();
   configDisk->free();

@@ -485,7 +485,7 @@ class TavrinAppTest : public ::testing::Test {
         foundation::runAndCollect("/usr/bin/xprop", {"-root", "_NET_CLIENT_LIST_STACKING"}).output);
   }
   // The window with the keyboard, as the window manager names it on the root.
-  static unsigned long activeWindow() {
+  static unsigned long windowWithTheKeyboard() {
     const auto ids =
         windowIDsIn(foundation::runAndCollect("/usr/bin/xprop", {"-root", "_NET_ACTIVE_WINDOW"}).output);
     return ids.empty() ? 0 : ids.front();
@@ -495,7 +495,7 @@ class TavrinAppTest : public ::testing::Test {
     const unsigned long frontID = std::stoul(front, nullptr, 16);
     const auto stack = windowsBottomToTop();
     const auto above = std::find(stack.begin(), stack.end(), frontID);
-    return activeWindow() == frontID && above != stack.end() &&
+    return windowWithTheKeyboard() == frontID && above != stack.end() &&
            std::find(stack.begin(), above, std::stoul(behind, nullptr, 16)) != above;
   }
   // The window ids ("0x1a00007") in xprop's line, in order.
