@@ -440,7 +440,12 @@ TEST_F(TavrinAppKeepsRecordingsTest, ADictationOnADiskStillFullAtTheQuitIsInTheH
   app = start({TAVRIN_APP_PATH});
   // The record is logged as added before the history file is written with it.
   const auto unsaved = historyFile().parent_path() / "history-unsaved.json";
-  ASSERT_TRUE(waitForApp([&] { return logged("history.unsaved_added") && !fs::exists(unsaved); }, 60s))
+  ASSERT_TRUE(waitForApp(
+                  [&] {
+                    return logged("history.unsaved_added") && !fs::exists(unsaved) &&
+                           !fs::exists(historyKeptInRuntime());
+                  },
+                  60s))
       << log();
   EXPECT_EQ(recordsSaying("for later"), 1U);
   EXPECT_EQ(historyOnDisk().size(), 41U);
