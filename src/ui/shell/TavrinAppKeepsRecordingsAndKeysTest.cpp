@@ -441,11 +441,10 @@ TEST_F(TavrinAppKeepsRecordingsTest, ADictationOnADiskStillFullAtTheQuitIsInTheH
   // The record is logged as added before the history file is written with it.
   const auto unsaved = historyFile().parent_path() / "history-unsaved.json";
   ASSERT_TRUE(waitForApp(
-                  [&] {
-                    return logged("history.unsaved_added") && !fs::exists(unsaved) &&
-                           !fs::exists(historyKeptInRuntime());
-                  },
-                  60s))
+      [&] {
+        return logged("history.unsaved_added") && !fs::exists(unsaved) && !fs::exists(historyKeptInRuntime());
+      },
+      60s))
       << log();
   EXPECT_EQ(recordsSaying("for later"), 1U);
   EXPECT_EQ(historyOnDisk().size(), 41U);
@@ -708,6 +707,82 @@ TEST(TavrinAppWithoutADisplayTest, SaysItNeedsAnX11SessionAndEndsWithStatusOne) 
     EXPECT_NE(outcome.output.find(c.said), std::string::npos) << outcome.output;
   }
 }
+
+
+// How the desktop session ends under the app: its session bus goes, or its terminal hangs up.
+enum class SessionEnd { sessionBusEnds, terminalHangsUp };
+
+class TavrinAppSessionEndTest : public TavrinAppKeepsRecordingsTest,
+                                public ::testing::WithParamInterface<SessionEnd> {
+ protected:
+  // The pid of this test's session bus, as the bus itself names it.
+  static pid_t sessionBus() {
+    const auto reply = foundation::runAndCollect(
+        "/usr/bin/dbus-send",
+        {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+         "org.freedesktop.DBus.GetConnectionUnixProcessID", "string:org.freedesktop.DBus"});
+    const auto at = reply.output.find("uint32 ");
+    return at == std::string::npos ? 0 : static_cast<pid_t>(std::stol(reply.output.substr(at + 7)));
+  }
+  // Ends the session as the case says; how the app ended (waitpid's status).
+  int endTheSession() {
+    const pid_t busPid = sessionBus();
+    EXPECT_GT(busPid, 0);
+    switch (GetParam()) {
+      case SessionEnd::sessionBusEnds:
+        ::kill(busPid, SIGTERM);
+        break;
+      case SessionEnd::terminalHangsUp:
+        ::kill(app, SIGHUP);
+        break;
+    }
+    int status = -1;
+    EXPECT_TRUE(waitForApp([&] { return ::waitpid(app, &status, WNOHANG) == app; }, 30s))
+        << "the app did not end";
+    app = -1;
+    return status;
+  }
+};
+
+// A word added on a full disk is kept for the next launch, and the app exits without a signal,
+// however the session ends.
+TEST_P(TavrinAppSessionEndTest, TheAppQuitsAndKeepsTheWordAddedOnAFullDisk) {
+  ASSERT_NO_FATAL_FAILURE(mountSmallDisks(true));
+  if (IsSkipped()) return;
+  seedOnboarded();
+  said.emplace();
+  appStderr = said->writeEnd();
+  app = start({TAVRIN_APP_PATH});
+  ASSERT_TRUE(waitForApp([&] { return logged("app.ready") && logged("app.tray.unavailable"); }, 60s))
+      << log();
+  {
+    const auto readers = platform::AtspiSession::start();
+    ASSERT_TRUE(readers) << "the accessibility bus did not answer";
+    configDisk->fill();
+    for (const auto& [role, name] : {std::pair<std::string, std::string>{"list item", "Dictionary"},
+                                     std::pair<std::string, std::string>{"push button", "Add word\u2026"}}) {
+      EXPECT_TRUE(platform::pressAtspiElement(*readers, {role, name, std::nullopt}, app)) << name;
+      std::this_thread::sleep_for(500ms);
+    }
+    foundation::runAndCollect("/usr/bin/xdotool", {"type", "--delay", "50", "Kubernetes"});
+    foundation::runAndCollect("/usr/bin/xdotool", {"key", "Return"});
+    EXPECT_TRUE(
+        platform::becomesAtspiElement(*readers, {std::nullopt, "Not enough disk space", std::nullopt}, app))
+        << "the pill did not say it";
+  }
+  const int status = endTheSession();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                              : "status " + std::to_string(WEXITSTATUS(status)))
+      << "\n"
+      << said->text();
+  std::ifstream kept(settingsKeptInRuntime());
+  const std::string keptText{std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()};
+  EXPECT_NE(keptText.find("Kubernetes"), std::string::npos) << "the word was not kept\n" << said->text();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEndOfTheSession, TavrinAppSessionEndTest,
+                         ::testing::Values(SessionEnd::sessionBusEnds, SessionEnd::terminalHangsUp));
 
 }  // namespace
 }  // namespace tavrin::ui::shell
