@@ -298,6 +298,15 @@ class TavrinAppKeepsRecordingsTest : public TavrinAppTest {
         << said->text();
   }
 
+  // Starts the app without a tray, its stderr in `said`, and waits until it is ready.
+  void startSayingOnStderr() {
+    said.emplace();
+    appStderr = said->writeEnd();
+    app = start({TAVRIN_APP_PATH});
+    ASSERT_TRUE(waitForApp([&] { return logged("app.ready") && logged("app.tray.unavailable"); }, 60s))
+        << log();
+  }
+
   std::optional<StderrPipe> said;
   std::optional<testsupport::BackgroundProcess> window;
 };
@@ -532,11 +541,7 @@ TEST_F(TavrinAppKeepsRecordingsTest,
   if (IsSkipped()) return;
   std::ofstream(historyFile()) << earlierDictations(3, 40).dump();
   seedOnboarded(R"(,"privacy.saveRecentContentOnThisMac":{"bool":true})");
-  said.emplace();
-  appStderr = said->writeEnd();
-  app = start({TAVRIN_APP_PATH});
-  ASSERT_TRUE(waitForApp([&] { return logged("app.ready") && logged("app.tray.unavailable"); }, 60s))
-      << log();
+  ASSERT_NO_FATAL_FAILURE(startSayingOnStderr());
   const auto readers = platform::AtspiSession::start();
   ASSERT_TRUE(readers) << "the accessibility bus did not answer";
   const auto press = [&](const std::string& role, const std::string& name) {
@@ -708,7 +713,6 @@ TEST(TavrinAppWithoutADisplayTest, SaysItNeedsAnX11SessionAndEndsWithStatusOne) 
   }
 }
 
-
 // How the desktop session ends under the app: its session bus goes, or its terminal hangs up.
 enum class SessionEnd { sessionBusEnds, terminalHangsUp };
 
@@ -750,11 +754,7 @@ TEST_P(TavrinAppSessionEndTest, TheAppQuitsAndKeepsTheWordAddedOnAFullDisk) {
   ASSERT_NO_FATAL_FAILURE(mountSmallDisks(true));
   if (IsSkipped()) return;
   seedOnboarded();
-  said.emplace();
-  appStderr = said->writeEnd();
-  app = start({TAVRIN_APP_PATH});
-  ASSERT_TRUE(waitForApp([&] { return logged("app.ready") && logged("app.tray.unavailable"); }, 60s))
-      << log();
+  ASSERT_NO_FATAL_FAILURE(startSayingOnStderr());
   {
     const auto readers = platform::AtspiSession::start();
     ASSERT_TRUE(readers) << "the accessibility bus did not answer";
