@@ -171,7 +171,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // flow's load unless a test replaces it; none: no load.
   using AssistantInstructionsLoad = std::function<runtime::Task<>(AppState&, std::string)>;
   void setAssistantInstructionsLoad(AssistantInstructionsLoad load);
-  // Stops every timer, observer, listener and task this object started; run once, by the destructor.
+  // Stops every timer, observer, listener and task this object started and has the stores write or
+  // keep what they owe; run once: by the destructor, or by a quit that ends the process after it.
   void teardown();
 
   // ---- Start-up: the launch sequence and the bootstrap (construction/Startup.cpp).

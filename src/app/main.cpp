@@ -26,14 +26,11 @@ int main(int argc, char** argv) {
   std::vector<std::string> urls(argv + 1, argv + argc);
   const auto configuration = tavrin::ui::shell::TavrinApplication::loadConfiguration();
   tavrin::ui::shell::TavrinApplication::prepareProcess(configuration);
-  int status = 0;
-  {
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tavrin"));
-    tavrin::ui::shell::TavrinApplication tavrin(configuration, std::move(urls));
-    status = tavrin.run();
-  }
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Tavrin"));
+  tavrin::ui::shell::TavrinApplication tavrin(configuration, std::move(urls));
+  const int status = tavrin.run();
   // The quit's work is done and written: nothing runs after it, so no thread still working meets
-  // the libraries torn down under it.
+  // the libraries torn down under it, and no window's teardown meets a display that is gone.
   tavrin::foundation::posix::endProcessNow(status);
 }

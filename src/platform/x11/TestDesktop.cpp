@@ -11,7 +11,9 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/ChildProcess.h"
 
@@ -172,19 +174,21 @@ std::optional<std::string> FakeClipboardManager::savedText() {
   return state_->text;
 }
 
-XServerWithoutXTest::XServerWithoutXTest(const std::filesystem::path& log) {
+SecondXServer::SecondXServer(const std::filesystem::path& log, Extensions extensions) {
   int number = 300 + static_cast<int>(::getpid() % 400);
   while (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) ++number;
   display_ = ":" + std::to_string(number);
-  server_ = foundation::ChildProcess::start(
-      "/usr/bin/Xvfb", {display_, "-extension", "XTEST", "-nolisten", "tcp", "-screen", "0", "640x480x24"},
-      {{}, log});
+  std::vector<std::string> arguments{display_, "-nolisten", "tcp", "-screen", "0", "1280x800x24"};
+  if (extensions == Extensions::withoutXTest) arguments.insert(arguments.end(), {"-extension", "XTEST"});
+  server_ = foundation::ChildProcess::start("/usr/bin/Xvfb", arguments, {{}, log});
 }
 
-XServerWithoutXTest::~XServerWithoutXTest() {
+SecondXServer::~SecondXServer() { end(); }
+
+bool SecondXServer::isRunning() const { return server_ && server_->isRunning(); }
+
+void SecondXServer::end() {
   if (server_) server_->signal(foundation::ProcessSignal::terminate);
 }
-
-bool XServerWithoutXTest::isRunning() const { return server_ && server_->isRunning(); }
 
 }  // namespace tavrin::platform

@@ -40,18 +40,21 @@ class FakeClipboardManager {
   std::unique_ptr<State> state_;
 };
 
-// A second X server of the test's own, started without the XTEST extension on a free display
-// number (its output in `log`); sent SIGTERM when this goes. It may still be starting.
-class XServerWithoutXTest {
+// A second X server of the test's own on a free display number (its output in `log`), with every
+// extension or without XTEST; sent SIGTERM by end() or when this goes. It may still be starting.
+class SecondXServer {
  public:
-  explicit XServerWithoutXTest(const std::filesystem::path& log);
-  ~XServerWithoutXTest();
-  XServerWithoutXTest(const XServerWithoutXTest&) = delete;
-  XServerWithoutXTest& operator=(const XServerWithoutXTest&) = delete;
+  enum class Extensions { all, withoutXTest };
+  SecondXServer(const std::filesystem::path& log, Extensions extensions);
+  ~SecondXServer();
+  SecondXServer(const SecondXServer&) = delete;
+  SecondXServer& operator=(const SecondXServer&) = delete;
 
   // ":<number>".
   const std::string& display() const { return display_; }
   bool isRunning() const;
+  // Ends the server as a logout does: its clients' connections break.
+  void end();
 
  private:
   std::string display_;

@@ -66,7 +66,7 @@ TEST_F(X11DesktopPermissionsTest, AServerWithoutXTestIsNotTrustedButStillLetsThe
   const auto log = std::filesystem::path(
                        std::getenv("TAVRIN_TEST_SANDBOX") ? std::getenv("TAVRIN_TEST_SANDBOX") : "/tmp") /
                    ("xvfb-no-xtest-" + std::to_string(::getpid()) + ".log");
-  XServerWithoutXTest server(log);
+  SecondXServer server(log, SecondXServer::Extensions::withoutXTest);
   const std::string display = server.display();
   ScopedVariable there("DISPLAY", display.c_str());
   bool up = false;

@@ -13,9 +13,16 @@ namespace {
 // Xlib's default handler would end the process.
 int ignoreError(Display*, XErrorEvent*) { return 0; }
 
+int connectionGoesDead(Display*) { return 0; }
+
 void keepRunningWithoutTheDisplay(Display*, void*) {}
 
 }  // namespace
+
+void keepDisplayLossFromEndingTheProcess(Display* display) {
+  XSetIOErrorHandler(connectionGoesDead);
+  if (display) XSetIOErrorExitHandler(display, keepRunningWithoutTheDisplay, nullptr);
+}
 
 Display* openDisplay(const std::string& displayName) {
   static std::once_flag once;
@@ -24,10 +31,7 @@ Display* openDisplay(const std::string& displayName) {
     XSetErrorHandler(ignoreError);
   });
   Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
-  // Xlib's default ends the process from whichever thread meets a broken connection, under the
-  // main thread's feet. The main thread learns of the same end through Qt and quits in order;
-  // until then this connection only goes dead, and every call on it returns at once.
-  if (display) XSetIOErrorExitHandler(display, keepRunningWithoutTheDisplay, nullptr);
+  keepDisplayLossFromEndingTheProcess(display);
   return display;
 }
 

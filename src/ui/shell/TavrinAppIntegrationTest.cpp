@@ -504,7 +504,7 @@ TEST_F(TavrinAppTest, ADataFolderThatTakesNoWritesIsSaidToBeReadOnly) {
 }
 
 TEST_F(TavrinAppTest, WithoutXTestTheAppIsNotTrustedYetTheListenerLetsItBecomeReady) {
-  platform::XServerWithoutXTest server(home / "xvfb-no-xtest.log");
+  platform::SecondXServer server(home / "xvfb-no-xtest.log", platform::SecondXServer::Extensions::withoutXTest);
   ASSERT_TRUE(waitForApp([&] {
     return server.isRunning() &&
            foundation::runAndCollect("/usr/bin/xprop", {"-display", server.display(), "-root"}).exitStatus ==

@@ -2,8 +2,10 @@
 // killed mid-way or at its stop comes back at the next launch, whole and only once; a dictation
 // made on a full disk reaches the history, and its backup stays until the history file holds it,
 // through a logout; the dictionary, the privacy choice and a cleared history made on a full disk
-// survive the quit; on a layout where Right Alt is AltGr every typed character stays in the
-// application that has the keyboard; without a display the app says what it needs.
+// survive the quit, and a word added on a full disk survives every end of the desktop session
+// (its X server, its session bus, its terminal); on a layout where Right Alt is AltGr every typed
+// character stays in the application that has the keyboard; without a display the app says what
+// it needs.
 #include <fcntl.h>
 #include <poll.h>
 
@@ -21,6 +23,7 @@
 
 #include "foundation/ChildProcess.h"
 #include "foundation/Json.h"
+#include "foundation/UnicodeText.h"
 #include "foundation/UnsavedChanges.h"
 #include "platform/atspi/AtspiTestTree.h"
 #include "platform/onnxruntime/TinyOnnxModels.h"
@@ -135,6 +138,12 @@ class TavrinAppKeepsRecordingsTest : public TavrinAppTest {
   std::string settingsOnDisk() const {
     std::ifstream file(home / ".config/tavrin/com.quorral.tavrin.json");
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  }
+  // The dictionary's words in the settings file on disk; null when it holds none or is no object.
+  foundation::Json dictionaryOnDisk() const {
+    const auto settings = foundation::Json::parse(settingsOnDisk(), nullptr, false);
+    if (!settings.is_object()) return {};
+    return settings.value("customVocabularyTerms", foundation::Json::object()).value("textList", foundation::Json());
   }
   // Starts the app again with stderr to `said` and waits until it is ready for the `launch`th time.
   void relaunch(std::size_t launch) {
@@ -589,12 +598,9 @@ TEST_F(TavrinAppKeepsRecordingsTest,
   dataDisk->free();
   ASSERT_NO_FATAL_FAILURE(relaunch(3));
   EXPECT_EQ(terminate(), 0);
+  EXPECT_EQ(dictionaryOnDisk(), foundation::Json::array({"Kubernetes"})) << settingsOnDisk();
   const auto settings = foundation::Json::parse(settingsOnDisk(), nullptr, false);
   ASSERT_TRUE(settings.is_object()) << settingsOnDisk();
-  EXPECT_EQ(settings.value("customVocabularyTerms", foundation::Json::object())
-                .value("textList", foundation::Json()),
-            foundation::Json::array({"Kubernetes"}))
-      << settingsOnDisk();
   EXPECT_EQ(
       settings.value("privacy.saveRecentContentOnThisMac", foundation::Json::object()).value("bool", true),
       false)
@@ -713,28 +719,131 @@ TEST(TavrinAppWithoutADisplayTest, SaysItNeedsAnX11SessionAndEndsWithStatusOne) 
   }
 }
 
-// How the desktop session ends under the app: its session bus goes, or its terminal hangs up.
-enum class SessionEnd { sessionBusEnds, terminalHangsUp };
+// How the desktop session ends under the app: its X server ends; the X server and the app get
+// SIGTERM at once, as a logout ends every process of the session; its session bus goes; or its
+// terminal hangs up.
+enum class SessionEnd { xServerEnds, xServerAndAppTerminated, sessionBusEnds, terminalHangsUp };
+
+std::string sessionEndName(const ::testing::TestParamInfo<SessionEnd>& info) {
+  switch (info.param) {
+    case SessionEnd::xServerEnds:
+      return "xServerEnds";
+    case SessionEnd::xServerAndAppTerminated:
+      return "xServerAndAppTerminated";
+    case SessionEnd::sessionBusEnds:
+      return "sessionBusEnds";
+    case SessionEnd::terminalHangsUp:
+      return "terminalHangsUp";
+  }
+  return "unknown";
+}
 
 class TavrinAppSessionEndTest : public TavrinAppKeepsRecordingsTest,
                                 public ::testing::WithParamInterface<SessionEnd> {
  protected:
-  // The pid of this test's session bus, as the bus itself names it.
-  static pid_t sessionBus() {
-    const auto reply = foundation::runAndCollect(
-        "/usr/bin/dbus-send",
-        {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-         "org.freedesktop.DBus.GetConnectionUnixProcessID", "string:org.freedesktop.DBus"});
-    const auto at = reply.output.find("uint32 ");
-    return at == std::string::npos ? 0 : static_cast<pid_t>(std::stol(reply.output.substr(at + 7)));
+  void TearDown() override {
+    TavrinAppKeepsRecordingsTest::TearDown();
+    for (auto* child : {&windowManager, &accessibilityLauncher, &sessionBus})
+      if (*child) (*child)->signal(foundation::ProcessSignal::terminate);
+    windowManager.reset();
+    accessibilityLauncher.reset();
+    sessionBus.reset();
+    xServer.reset();
+    if (!busFolder.empty()) fs::remove_all(busFolder);
   }
+
+  // What the case ends is the app's own, so the desktop the other tests share goes on: a display
+  // with a window manager, or a session bus whose accessibility bus launcher (a mock of it) names
+  // the desktop's accessibility bus, as the launcher of a session does.
+  void giveTheAppWhatTheCaseEnds() {
+    if (GetParam() == SessionEnd::xServerEnds || GetParam() == SessionEnd::xServerAndAppTerminated) {
+      xServer.emplace(home / "xvfb.log", platform::SecondXServer::Extensions::all);
+      const auto root = [&](const std::vector<std::string>& more) {
+        std::vector<std::string> arguments{"-display", xServer->display(), "-root"};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return foundation::runAndCollect("/usr/bin/xprop", arguments);
+      };
+      ASSERT_TRUE(waitForApp([&] { return xServer->isRunning() && root({}).exitStatus == 0; }))
+          << "the app's X server did not come up";
+      windowManager = foundation::ChildProcess::start(
+          "/usr/bin/openbox", {"--sm-disable"},
+          {{"DISPLAY=" + xServer->display(), "HOME=" + home.string(), "PATH=/usr/bin:/bin"},
+           home / "openbox.log"});
+      ASSERT_TRUE(waitForApp([&] {
+        return root({"_NET_SUPPORTING_WM_CHECK"}).output.find("window id") != std::string::npos;
+      })) << "openbox did not come up";
+      environmentOverrides.emplace_back("DISPLAY", xServer->display());
+    }
+    if (GetParam() == SessionEnd::sessionBusEnds) {
+      const auto reply = foundation::runAndCollect(
+          "/usr/bin/dbus-send", {"--session", "--print-reply=literal", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                                 "org.a11y.Bus.GetAddress"});
+      const std::string accessibility(foundation::trimmed(reply.output));
+      ASSERT_EQ(accessibility.rfind("unix:", 0), 0U) << reply.output;
+      // Apart from the home, whose name holds the test's: a socket address holds 108 bytes.
+      busFolder = fs::temp_directory_path() / ("tavrin-bus-" + std::to_string(::getpid()));
+      fs::remove_all(busFolder);
+      fs::create_directories(busFolder);
+      const std::string address = "unix:path=" + (busFolder / "bus").string();
+      // A bus that starts no services: a desktop service started on it would act on the
+      // desktop the other tests share or on this user's home (the keyring).
+      std::ofstream(busFolder / "bus.conf")
+          << "<busconfig><type>session</type><listen>" << address
+          << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
+             "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>";
+      sessionBus = foundation::ChildProcess::start(
+          "/usr/bin/dbus-daemon", {"--config-file=" + (busFolder / "bus.conf").string(), "--nofork", "--nopidfile"},
+          {{}, busFolder / "daemon.log"});
+      ASSERT_TRUE(waitForApp([&] { return fs::exists(busFolder / "bus"); })) << "the bus did not come up";
+      std::vector<std::string> environment{"DBUS_SESSION_BUS_ADDRESS=" + address};
+      for (char** entry = environ; *entry; ++entry)
+        if (std::string_view(*entry).rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0) environment.emplace_back(*entry);
+      accessibilityLauncher = foundation::ChildProcess::start(
+          "/usr/bin/python3", {"-m", "dbusmock", "--session", "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus"},
+          {environment, busFolder / "launcher.log"});
+      const auto onTheBus = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"--bus=" + address, "--print-reply"});
+        return foundation::runAndCollect("/usr/bin/dbus-send", arguments);
+      };
+      ASSERT_TRUE(waitForApp([&] {
+        return onTheBus({"--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                         "string:org.a11y.Bus"})
+                   .output.find("boolean true") != std::string::npos;
+      })) << "the launcher's mock did not come up";
+      ASSERT_EQ(onTheBus({"--dest=org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Mock.AddMethod",
+                          "string:org.a11y.Bus", "string:GetAddress", "string:", "string:s",
+                          "string:ret = '" + accessibility + "'"})
+                    .exitStatus,
+                0);
+      // A screen reader runs: Qt's accessibility is on.
+      ASSERT_EQ(onTheBus({"--dest=org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Mock.AddProperty",
+                          "string:org.a11y.Status", "string:IsEnabled", "variant:boolean:true"})
+                    .exitStatus,
+                0);
+      environmentOverrides.emplace_back("DBUS_SESSION_BUS_ADDRESS", address);
+    }
+  }
+
+  // xdotool on the app's display.
+  foundation::ChildProcessOutcome xdotool(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> command{"DISPLAY=" + (xServer ? xServer->display() : std::string(std::getenv("DISPLAY"))),
+                                     "/usr/bin/xdotool"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return foundation::runAndCollect("/usr/bin/env", command);
+  }
+
   // Ends the session as the case says; how the app ended (waitpid's status).
   int endTheSession() {
-    const pid_t busPid = sessionBus();
-    EXPECT_GT(busPid, 0);
     switch (GetParam()) {
+      case SessionEnd::xServerEnds:
+        xServer->end();
+        break;
+      case SessionEnd::xServerAndAppTerminated:
+        xServer->end();
+        ::kill(app, SIGTERM);
+        break;
       case SessionEnd::sessionBusEnds:
-        ::kill(busPid, SIGTERM);
+        sessionBus->signal(foundation::ProcessSignal::terminate);
         break;
       case SessionEnd::terminalHangsUp:
         ::kill(app, SIGHUP);
@@ -746,13 +855,20 @@ class TavrinAppSessionEndTest : public TavrinAppKeepsRecordingsTest,
     app = -1;
     return status;
   }
+
+  std::optional<platform::SecondXServer> xServer;
+  std::unique_ptr<foundation::ChildProcess> windowManager;
+  fs::path busFolder;
+  std::unique_ptr<foundation::ChildProcess> sessionBus;
+  std::unique_ptr<foundation::ChildProcess> accessibilityLauncher;
 };
 
 // A word added on a full disk is kept for the next launch, and the app exits without a signal,
-// however the session ends.
+// however the session ends; the next session's launch, with space, writes it to the settings.
 TEST_P(TavrinAppSessionEndTest, TheAppQuitsAndKeepsTheWordAddedOnAFullDisk) {
   ASSERT_NO_FATAL_FAILURE(mountSmallDisks(true));
   if (IsSkipped()) return;
+  ASSERT_NO_FATAL_FAILURE(giveTheAppWhatTheCaseEnds());
   seedOnboarded();
   ASSERT_NO_FATAL_FAILURE(startSayingOnStderr());
   {
@@ -764,8 +880,8 @@ TEST_P(TavrinAppSessionEndTest, TheAppQuitsAndKeepsTheWordAddedOnAFullDisk) {
       EXPECT_TRUE(platform::pressAtspiElement(*readers, {role, name, std::nullopt}, app)) << name;
       std::this_thread::sleep_for(500ms);
     }
-    foundation::runAndCollect("/usr/bin/xdotool", {"type", "--delay", "50", "Kubernetes"});
-    foundation::runAndCollect("/usr/bin/xdotool", {"key", "Return"});
+    xdotool({"type", "--delay", "50", "Kubernetes"});
+    xdotool({"key", "Return"});
     EXPECT_TRUE(
         platform::becomesAtspiElement(*readers, {std::nullopt, "Not enough disk space", std::nullopt}, app))
         << "the pill did not say it";
@@ -779,10 +895,19 @@ TEST_P(TavrinAppSessionEndTest, TheAppQuitsAndKeepsTheWordAddedOnAFullDisk) {
   std::ifstream kept(settingsKeptInRuntime());
   const std::string keptText{std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()};
   EXPECT_NE(keptText.find("Kubernetes"), std::string::npos) << "the word was not kept\n" << said->text();
+
+  // The next session: the desktop the other tests share, with space.
+  environmentOverrides.clear();
+  configDisk->free();
+  ASSERT_NO_FATAL_FAILURE(relaunch(2));
+  EXPECT_EQ(terminate(), 0);
+  EXPECT_EQ(dictionaryOnDisk(), foundation::Json::array({"Kubernetes"})) << settingsOnDisk();
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryEndOfTheSession, TavrinAppSessionEndTest,
-                         ::testing::Values(SessionEnd::sessionBusEnds, SessionEnd::terminalHangsUp));
+                         ::testing::Values(SessionEnd::xServerEnds, SessionEnd::xServerAndAppTerminated,
+                                           SessionEnd::sessionBusEnds, SessionEnd::terminalHangsUp),
+                         sessionEndName);
 
 }  // namespace
 }  // namespace tavrin::ui::shell

@@ -26,6 +26,7 @@
 #include "platform/dbus/SessionBusesEnd.h"
 #include "platform/posix/ProcessEnd.h"
 #include "platform/webauth/QtWebAuthSessions.h"
+#include "platform/x11/QtDisplayConnection.h"
 #include "platform/x11/X11DesktopPermissions.h"
 #include "platform/x11/X11DisplayImageSource.h"
 #include "platform/x11/X11KeyboardLayoutNames.h"
@@ -59,7 +60,7 @@ QtMessageHandler earlierMessageHandler = nullptr;
 // What Qt's X11 plugin says just before it ends the process with exit().
 constexpr const char* kDisplayConnectionBroke = "The X11 connection broke";
 
-// How long the end of the app waits for the app state's cancelled tasks to finish.
+// How long the quit waits for the tasks that hold the app state to finish.
 constexpr auto kReleaseLimit = std::chrono::seconds(2);
 
 void forwardTerminationSignal(int) {
@@ -106,9 +107,8 @@ struct TavrinApplication::Parts {
   std::unique_ptr<app::MainLoopStallProbe> stallProbe;
   runtime::Subscription layoutChanges;
   runtime::Subscription sessionBusesEnd;
-  // The app state the teardown gave up, until its last holder lets it go.
-  std::weak_ptr<app::AppState> releasedState;
   bool speechStopped = false;
+  bool stateTornDown = false;
   bool quittingWithoutTheDisplay = false;
 };
 
@@ -131,31 +131,28 @@ TavrinApplication::TavrinApplication(std::optional<backend::TavrinAppConfig> con
     : configuration_(std::move(configuration)), urls_(std::move(urls)), parts_(std::make_unique<Parts>()) {}
 
 TavrinApplication::~TavrinApplication() {
-  // The display may break while the teardown waits: the handler goes on from there.
-  finish();
   if (runningApplication == this) {
     qInstallMessageHandler(earlierMessageHandler);
     runningApplication = nullptr;
   }
-  // The windows go with the parts; what they leave in the stores is written after them.
-  parts_.reset();
-  writeTheStores();
 }
 
 void TavrinApplication::finish() {
   Parts& p = *parts_;
   p.sessionBusesEnd.cancel();
   p.stallProbe.reset();
-  // No model download outlives the loop: the pool's threads are joined below.
+  // No model download goes on through the quit.
   if (p.speech && !std::exchange(p.speechStopped, true)) p.speech->stop();
-  // The views observe the app state; they go first, the loop last.
-  p.menu.reset();
-  if (p.appState) p.releasedState = std::exchange(p.appState, nullptr);
-  // Tasks cancelled by the quit hold the app state until their last step has run on the loop;
-  // its destruction writes or keeps what the stores owe.
-  const auto deadline = std::chrono::steady_clock::now() + kReleaseLimit;
-  while (!p.releasedState.expired() && std::chrono::steady_clock::now() < deadline)
-    p.main->pumpFor(std::chrono::milliseconds(10));
+  if (p.appState && !p.stateTornDown) {
+    // Tasks the quit left running hold the app state until their last step has run on the loop.
+    const auto deadline = std::chrono::steady_clock::now() + kReleaseLimit;
+    while (p.appState.use_count() > 1 && std::chrono::steady_clock::now() < deadline)
+      p.main->pumpFor(std::chrono::milliseconds(10));
+    // The stores write or keep what they owe. The app state and the windows are left standing
+    // until the process ends: their teardown reaches for the display and its GL contexts, which
+    // the end of the session may have taken at any moment of the quit, and it keeps nothing.
+    if (!std::exchange(p.stateTornDown, true)) p.appState->teardown();
+  }
   p.termination.reset();
   p.guard.reset();
 }
@@ -197,6 +194,8 @@ int TavrinApplication::run() {
   parts_->main = std::make_unique<QtRunLoop>();
   runningApplication = this;
   earlierMessageHandler = qInstallMessageHandler(&TavrinApplication::onQtMessage);
+  // The render thread meets the display's end on Qt's connection too; only the main thread quits.
+  platform::keepQtDisplayLossFromEndingTheProcess();
   design::installAppAccessibility();
   platform::guardAtspiCalls();
   if (!foundation::isHostedByTestRunner()) {
@@ -217,7 +216,10 @@ int TavrinApplication::run() {
   }
   build();
   parts_->main->post([this] { openURLs(urls_); });
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  finish();
+  writeTheStores();
+  return status;
 }
 
 void TavrinApplication::build() {

@@ -3,9 +3,10 @@
 // desktop services and the one app state on Qt's event loop, the tray menu and the windows,
 // and answers Quit and every end of the desktop session (SIGTERM, SIGINT, SIGHUP, the X
 // connection breaking, the session or accessibility bus going away) with the one quit: the
-// app's termination, then its teardown, which writes or keeps what the stores owe, then the
-// stores' and the log's last writes. The process then ends without exit handlers
-// (foundation::posix::endProcessNow), so nothing is written after the libraries go.
+// app's termination, then the app state's teardown, which writes or keeps what the stores owe,
+// then the stores' and the log's last writes. Nothing is torn down after that: the process
+// ends without exit handlers (foundation::posix::endProcessNow) and with its windows standing,
+// so nothing is written after the libraries go and nothing reaches for a display that is gone.
 // URLs from the command line or from a later copy go to a waiting browser sign-in first,
 // then to the app state. Main thread only; one per process.
 
@@ -35,19 +36,21 @@ class TavrinApplication {
   TavrinApplication(const TavrinApplication&) = delete;
   TavrinApplication& operator=(const TavrinApplication&) = delete;
 
-  // Runs until the app quits; the process's exit status.
+  // Runs until the app quits and does the quit's work; the process's exit status. The process
+  // must then end without tearing this down (foundation::posix::endProcessNow).
   int run();
 
  private:
   struct Parts;
   void build();
   void requestTermination();
-  // The teardown of the destructor; a call made while an earlier one waits goes on from there.
+  // The quit's work after the event loop; a call made while an earlier one waits goes on from
+  // there.
   void finish();
   // The settings store writes what it still owes and the log what it holds.
   void writeTheStores();
-  // Qt's display connection broke: Qt ends the process on its next turn, so the whole quit
-  // runs here, without Qt's events, and ends the process.
+  // Qt's display connection broke: Qt ends the process on its next turn, so the quit's work
+  // runs here, without Qt's events or the windows' teardown, and ends the process.
   [[noreturn]] void quitWithoutTheDisplay();
   static void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message);
   void openURLs(const std::vector<std::string>& urls);
