@@ -91,6 +91,7 @@ struct RecoveredRecording {
 class TavrinAppKeepsRecordingsTest : public TavrinAppTest {
  protected:
   void TearDown() override {
+    sayTheLogOnFailure();
     // The disks go before the home that holds their folders.
     for (auto* disk : {&dataDisk, &configDisk, &runtimeDisk}) disk->reset();
     TavrinAppTest::TearDown();

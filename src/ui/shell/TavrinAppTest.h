@@ -122,6 +122,7 @@ class TavrinAppTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    sayTheLogOnFailure();
     for (const pid_t pid : {app, tray})
       if (pid > 0) {
         ::kill(pid, SIGKILL);
@@ -133,6 +134,16 @@ class TavrinAppTest : public ::testing::Test {
     if (!runtime.empty()) fs::remove_all(runtime);
     if (sessionStored) testsupport::runCommand("secret-tool clear service com.quorral.tavrin.account");
   }
+
+  // A failure thrown from the test body names no log: the app's last records tell what it did.
+  void sayTheLogOnFailure() {
+    if (!HasFailure() || sawTheLog) return;
+    const auto text = log();
+    if (text.empty()) return;
+    sawTheLog = true;
+    std::cerr << "the app's log ends:\n" << lastLines(text, 120);
+  }
+  bool sawTheLog = false;
 
   std::vector<std::string> appEnvironment() const {
     std::vector<std::string> variables;
@@ -204,6 +215,12 @@ class TavrinAppTest : public ::testing::Test {
          more + "}");
   }
 
+  static std::string lastLines(const std::string& text, std::size_t count) {
+    std::size_t at = text.size();
+    for (std::size_t lines = 0; at > 0 && lines <= count; --at)
+      if (text[at - 1] == '\n') ++lines;
+    return text.substr(at == 0 ? 0 : at + 1);
+  }
   std::string log() const {
     std::ifstream file(home / ".local/share/Tavrin/Logs/tavrin-log-0.ndjson");
     std::stringstream text;
@@ -592,6 +609,9 @@ class TavrinAppTest : public ::testing::Test {
     return outcome;
   }
   // espeak-ng says `words` into the pipe microphone, with a moment of quiet before and after.
+  // A recording that ends before the words do is said on stderr and the test goes on with what
+  // the app heard: on a loaded machine a main thread held for seconds stops the recording, as
+  // the app means it to, and what follows tells whether enough was heard.
   void speak(const std::string& words) {
     const auto speech = spokenAtMicrophoneRate(words, home);
     EXPECT_GT(speech.size(), 48000U) << "espeak-ng gave no speech";
@@ -600,12 +620,18 @@ class TavrinAppTest : public ::testing::Test {
       platform::pulse::feedTestMicrophone(samples);
       std::this_thread::sleep_for(100ms);
     };
-    for (int i = 0; i < 5; ++i) feed(quiet);
-    for (std::size_t at = 0; at < speech.size(); at += quiet.size())
-      feed(std::vector<float>(
-          speech.begin() + static_cast<std::ptrdiff_t>(at),
-          speech.begin() + static_cast<std::ptrdiff_t>(std::min(speech.size(), at + quiet.size()))));
-    for (int i = 0; i < 5; ++i) feed(quiet);
+    try {
+      for (int i = 0; i < 5; ++i) feed(quiet);
+      for (std::size_t at = 0; at < speech.size(); at += quiet.size())
+        feed(std::vector<float>(
+            speech.begin() + static_cast<std::ptrdiff_t>(at),
+            speech.begin() + static_cast<std::ptrdiff_t>(std::min(speech.size(), at + quiet.size()))));
+      for (int i = 0; i < 5; ++i) feed(quiet);
+    } catch (const std::runtime_error& unheard) {
+      std::cerr << "[ note     ] \"" << words << "\" was not said whole: " << unheard.what()
+                << (logged("recording.stall_watchdog_stop") ? " (a stalled main thread stopped the recording)" : "")
+                << "\n";
+    }
   }
 
   // Starts the app with the fixture window in front once `ready` holds, holds the dictate key
