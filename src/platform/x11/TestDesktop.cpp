@@ -187,6 +187,19 @@ SecondXServer::~SecondXServer() { end(); }
 
 bool SecondXServer::isRunning() const { return server_ && server_->isRunning(); }
 
+bool SecondXServer::waitUntilItServes(std::chrono::seconds limit) const {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (isRunning()) {
+    if (Display* client = XOpenDisplay(display_.c_str())) {
+      XCloseDisplay(client);
+      return true;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
 void SecondXServer::end() {
   if (server_) server_->signal(foundation::ProcessSignal::terminate);
 }

@@ -2,6 +2,7 @@
 // For desktop tests: the whole X screen written as a binary PPM file, a key held down the way
 // a user holds one, and a window closed as its close button does. Test thread.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -53,6 +54,8 @@ class SecondXServer {
   // ":<number>".
   const std::string& display() const { return display_; }
   bool isRunning() const;
+  // Waits until it takes clients; false when it ended first or `limit` passed.
+  bool waitUntilItServes(std::chrono::seconds limit = std::chrono::seconds(30)) const;
   // Ends the server as a logout does: its clients' connections break.
   void end();
 

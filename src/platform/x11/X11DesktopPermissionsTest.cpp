@@ -69,18 +69,12 @@ TEST_F(X11DesktopPermissionsTest, AServerWithoutXTestIsNotTrustedButStillLetsThe
   SecondXServer server(log, SecondXServer::Extensions::withoutXTest);
   const std::string display = server.display();
   ScopedVariable there("DISPLAY", display.c_str());
-  bool up = false;
-  for (int i = 0; i < 600 && !up && server.isRunning(); ++i) {
-    xcb_connection_t* probe = xcb_connect(nullptr, nullptr);
-    up = xcb_connection_has_error(probe) == 0;
-    if (up) {
-      EXPECT_FALSE(hasXTest(probe));
-      EXPECT_EQ(xinputRefusal(probe), "");
-    }
-    xcb_disconnect(probe);
-    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_TRUE(up) << "Xvfb without XTEST did not come up; see " << log;
+  ASSERT_TRUE(server.waitUntilItServes(std::chrono::seconds(60)))
+      << "Xvfb without XTEST did not come up; see " << log;
+  xcb_connection_t* probe = xcb_connect(nullptr, nullptr);
+  EXPECT_FALSE(hasXTest(probe));
+  EXPECT_EQ(xinputRefusal(probe), "");
+  xcb_disconnect(probe);
   EXPECT_FALSE(accessibility.isProcessTrusted());
   // A server that has just begun accepting clients may not serve its root's pixels yet.
   bool readable = false;

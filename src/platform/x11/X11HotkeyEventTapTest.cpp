@@ -2,17 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
+#include "platform/x11/TestDesktop.h"
 #include "platform/x11/X11KeyboardLayoutNames.h"
 #include "runtime/SerialQueue.h"
 #include "runtime/ThreadPool.h"
@@ -319,45 +318,14 @@ TEST_F(X11HotkeyEventTapTest, OurOwnPasteAndCopyKeysPass) {
   EXPECT_TRUE(recorder.waitFor("up(dictate)"));
 }
 
-// An X server of the test's own, started with -displayfd so that the test knows its process.
-class PrivateXServer {
- public:
-  PrivateXServer() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    char* argv[] = {const_cast<char*>("Xvfb"),      const_cast<char*>("-displayfd"), const_cast<char*>("3"),
-                    const_cast<char*>("-nolisten"), const_cast<char*>("tcp"),        nullptr};
-    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv, environ) != 0) pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string number;
-    char c = 0;
-    while (pid_ != 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~PrivateXServer() { stop(); }
-  void stop() {
-    if (pid_ == 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    pid_ = 0;
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = 0;
-  std::string display_;
-};
-
 TEST_F(X11HotkeyEventTapTest, LostConnectionMakesTheListenerMissing) {
-  PrivateXServer server;
-  if (server.display().empty()) {
-    if (std::getenv("CI") != nullptr) FAIL() << "CI must be able to start Xvfb";
-    GTEST_SKIP() << "Xvfb could not be started";
+  const char* sandbox = std::getenv("TAVRIN_TEST_SANDBOX");
+  const auto log = std::filesystem::path(sandbox ? sandbox : "/tmp") /
+                   ("xvfb-lost-" + std::to_string(::getpid()) + ".log");
+  platform::SecondXServer server(log, platform::SecondXServer::Extensions::all);
+  if (!server.waitUntilItServes()) {
+    if (std::getenv("CI") != nullptr) FAIL() << "CI must be able to start Xvfb; see " << log;
+    GTEST_SKIP() << "Xvfb could not be started; see " << log;
   }
   const std::string previous = std::getenv("DISPLAY");
   setenv("DISPLAY", server.display().c_str(), 1);
@@ -365,7 +333,7 @@ TEST_F(X11HotkeyEventTapTest, LostConnectionMakesTheListenerMissing) {
   setenv("DISPLAY", previous.c_str(), 1);
   ASSERT_TRUE(started);
   EXPECT_EQ(manager->reenableTapAfterDisable(), HotkeyManager::TapRecoveryResult::alreadyEnabled);
-  server.stop();
+  server.end();
   auto result = HotkeyManager::TapRecoveryResult::alreadyEnabled;
   for (int i = 0; i < 100 && result != HotkeyManager::TapRecoveryResult::tapMissing; ++i) {
     std::this_thread::sleep_for(50ms);

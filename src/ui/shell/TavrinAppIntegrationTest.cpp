@@ -505,11 +505,7 @@ TEST_F(TavrinAppTest, ADataFolderThatTakesNoWritesIsSaidToBeReadOnly) {
 
 TEST_F(TavrinAppTest, WithoutXTestTheAppIsNotTrustedYetTheListenerLetsItBecomeReady) {
   platform::SecondXServer server(home / "xvfb-no-xtest.log", platform::SecondXServer::Extensions::withoutXTest);
-  ASSERT_TRUE(waitForApp([&] {
-    return server.isRunning() &&
-           foundation::runAndCollect("/usr/bin/xprop", {"-display", server.display(), "-root"}).exitStatus ==
-               0;
-  })) << "Xvfb without XTEST did not come up";
+  ASSERT_TRUE(server.waitUntilItServes()) << "Xvfb without XTEST did not come up";
   environmentOverrides = {{"DISPLAY", server.display()}};
   seedOnboarded();
   app = start({TAVRIN_APP_PATH});

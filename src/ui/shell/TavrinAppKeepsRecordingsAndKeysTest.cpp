@@ -764,8 +764,7 @@ class TavrinAppSessionEndTest : public TavrinAppKeepsRecordingsTest,
         arguments.insert(arguments.end(), more.begin(), more.end());
         return foundation::runAndCollect("/usr/bin/xprop", arguments);
       };
-      ASSERT_TRUE(waitForApp([&] { return xServer->isRunning() && root({}).exitStatus == 0; }))
-          << "the app's X server did not come up";
+      ASSERT_TRUE(xServer->waitUntilItServes()) << "the app's X server did not come up";
       windowManager = foundation::ChildProcess::start(
           "/usr/bin/openbox", {"--sm-disable"},
           {{"DISPLAY=" + xServer->display(), "HOME=" + home.string(), "PATH=/usr/bin:/bin"},
