@@ -4,19 +4,17 @@
 // word there once froze the app for good. Orca runs with speech off (no sound on the machine that
 // runs the tests) and braille on without a display, in a home of its own, and what it presents is
 // read from its debug output: with neither on, Orca presents nothing at all.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/ChildProcess.h"
 #include "platform/atspi/AtspiProcessCalls.h"
 #include "platform/atspi/AtspiSession.h"
 #include "platform/atspi/AtspiTestTree.h"
@@ -27,44 +25,40 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Orca on the private desktop, its settings, caches and debug output in `home`.
+// Orca on the private desktop, its settings, caches and debug output in `home`. Orca refuses to
+// start while any other process of this user is named orca, so the one started here is ended
+// with everything it started before the next may come.
 class ScreenReader {
  public:
   explicit ScreenReader(const fs::path& home) : debugFile_(home / "orca-debug.out") {
     fs::create_directories(home / "prefs");
-    std::vector<std::string> arguments{"/usr/bin/env",
-                                       "HOME=" + home.string(),
-                                       "XDG_CONFIG_HOME=" + (home / "config").string(),
-                                       "XDG_DATA_HOME=" + (home / "data").string(),
-                                       "XDG_CACHE_HOME=" + (home / "cache").string(),
-                                       "GSETTINGS_BACKEND=memory",
-                                       // Orca's debug file is written in blocks; its terminal, a
-                                       // line at a time, so each presentation is read as it comes.
-                                       "/usr/bin/script",
-                                       "--quiet",
-                                       "--flush",
-                                       "--return",
-                                       "--command",
-                                       "orca --user-prefs='" + (home / "prefs").string() +
-                                           "' --debug-file=/dev/tty --disable=speech",
-                                       debugFile_.string()};
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    if (::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    foundation::ChildProcess::Options options;
+    for (char** entry = environ; *entry; ++entry) options.environment.emplace_back(*entry);
+    options.outputFile = home / "orca-terminal.out";
+    options.ownSession = true;
+    process_ = foundation::ChildProcess::start(
+        "/usr/bin/env",
+        {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+         "XDG_DATA_HOME=" + (home / "data").string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
+         "GSETTINGS_BACKEND=memory",
+         // Orca's debug file is written in blocks; its terminal, a line at a time, so each
+         // presentation is read as it comes.
+         "/usr/bin/script", "--quiet", "--flush", "--return", "--command",
+         "orca --user-prefs='" + (home / "prefs").string() + "' --debug-file=/dev/tty --disable=speech",
+         debugFile_.string()},
+        options);
   }
   ~ScreenReader() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    if (!waitForApp([&] { return ::waitpid(pid_, nullptr, WNOHANG) == pid_; }, 10s)) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
+    process_->signalTree(foundation::ProcessSignal::terminate);
+    if (!waitForApp([&] { return !process_->treeIsRunning(); }, 10s)) {
+      process_->signalTree(foundation::ProcessSignal::kill);
+      waitForApp([&] { return !process_->treeIsRunning(); }, 10s);
     }
   }
   ScreenReader(const ScreenReader&) = delete;
   ScreenReader& operator=(const ScreenReader&) = delete;
 
-  bool runs() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+  bool runs() const { return process_->isRunning(); }
 
   // Everything Orca presented in speech so far, one utterance each.
   std::vector<std::string> presented() const { return linesOf("SPEECH OUTPUT: '(.*)' ?\\{'established'"); }
@@ -101,7 +95,7 @@ class ScreenReader {
 
  private:
   fs::path debugFile_;
-  pid_t pid_ = -1;
+  std::unique_ptr<foundation::ChildProcess> process_;
 };
 
 class TavrinAppScreenReaderTest : public TavrinAppTest {};
@@ -146,7 +140,14 @@ TEST_F(TavrinAppScreenReaderTest, OrcaPresentsEachMoveOfTheCaretThroughAOneLineF
   for (const auto& move : moves) {
     SCOPED_TRACE(move.keys);
     const std::size_t before = orca.settled();
-    foundation::runAndCollect("/usr/bin/xdotool", {"key", move.keys});
+    // A user holds Control until the move is made and heard; released at once, as xdotool's
+    // "ctrl+Left" does, Orca may take the release for the last key and present a character.
+    const std::string keys = move.keys;
+    const bool byWord = keys.rfind("ctrl+", 0) == 0;
+    if (byWord)
+      foundation::runAndCollect("/usr/bin/xdotool", {"keydown", "Control_L", "key", keys.substr(5)});
+    else
+      foundation::runAndCollect("/usr/bin/xdotool", {"key", keys});
     // Orca's echo of a modifier key ("left control") is not the move's presentation.
     std::string presented;
     const bool heard = waitForApp(
@@ -160,13 +161,18 @@ TEST_F(TavrinAppScreenReaderTest, OrcaPresentsEachMoveOfTheCaretThroughAOneLineF
           return false;
         },
         move.landsAtTheEnd ? 3s : 20s);
+    if (byWord) foundation::runAndCollect("/usr/bin/xdotool", {"keyup", "Control_L"});
     std::cout << "[ orca     ] " << move.keys << ": '" << presented << "'\n";
     EXPECT_TRUE(heard || move.landsAtTheEnd) << "Orca presented nothing for the move";
-    // A character, a word or the line of the field's text, or a character's spoken name.
+    // A character, a word or the line of the field's text, or a character's spoken name; a move
+    // by word that finds one presents it whole.
     const std::string piece = presented.substr(0, presented.find_last_not_of(' ') + 1);
     EXPECT_TRUE(piece.empty() ? presented.empty() || presented == " "
                               : typed.find(piece) != std::string::npos || piece == "dot" || piece == "space")
         << presented;
+    if (byWord && heard) {
+      EXPECT_GT(piece.size(), 1U) << "Orca took a move by word for one by character";
+    }
     const auto answer = platform::callAtspiElementOf(*tool, app, childCount);
     ASSERT_EQ(answer.value_or("not on the bus"), "reply") << "the app froze or left the bus";
     ASSERT_TRUE(orca.runs()) << "Orca ended";
