@@ -189,10 +189,16 @@ bool SecondXServer::isRunning() const { return server_ && server_->isRunning(); 
 
 bool SecondXServer::waitUntilItServes(std::chrono::seconds limit) const {
   const auto deadline = std::chrono::steady_clock::now() + limit;
+  // The server that answers must be ours: the display's lock file names its process.
+  const auto ours = [&] {
+    std::ifstream lock("/tmp/.X" + display_.substr(1) + "-lock");
+    int pid = 0;
+    return lock >> pid && pid == server_->pid();
+  };
   while (isRunning()) {
     if (Display* client = XOpenDisplay(display_.c_str())) {
       XCloseDisplay(client);
-      return true;
+      if (ours()) return true;
     }
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -5,6 +5,11 @@
 #include <climits>
 #include <mutex>
 
+// Last: it defines min and max as macros.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
+
 namespace tavrin::platform {
 
 namespace {
@@ -15,7 +20,18 @@ int ignoreError(Display*, XErrorEvent*) { return 0; }
 
 int connectionGoesDead(Display*) { return 0; }
 
-void keepRunningWithoutTheDisplay(Display*, void*) {}
+// After a lost connection Xlib must still take requests, or the first one writes through a null
+// pointer: a window event already queued on the main thread (a cursor to load) makes some before
+// Qt hears of the loss. Xlib marks the connection dead and then no longer empties its request
+// buffer; and where xcb holds the socket, as on Qt's connection, Xlib has no room at all until
+// it takes the socket back, which a broken connection refuses. Without the mark, each flush
+// meets the loss again (here, not an exit) and discards what was buffered; the room given is the
+// least Xlib ever allocates for its buffer.
+void keepRunningWithoutTheDisplay(Display* display, void*) {
+  auto& connection = *reinterpret_cast<_XDisplay*>(display);
+  connection.flags = connection.flags & ~XlibDisplayIOError;
+  if (connection.bufmax == connection.buffer) connection.bufmax = connection.buffer + BUFSIZE;
+}
 
 }  // namespace
 

@@ -765,13 +765,24 @@ class TavrinAppSessionEndTest : public TavrinAppKeepsRecordingsTest,
         return foundation::runAndCollect("/usr/bin/xprop", arguments);
       };
       ASSERT_TRUE(xServer->waitUntilItServes()) << "the app's X server did not come up";
-      windowManager = foundation::ChildProcess::start(
-          "/usr/bin/openbox", {"--sm-disable"},
-          {{"DISPLAY=" + xServer->display(), "HOME=" + home.string(), "PATH=/usr/bin:/bin"},
-           home / "openbox.log"});
-      ASSERT_TRUE(waitForApp([&] {
+      const auto said = [&](const char* name) {
+        std::stringstream text;
+        text << std::ifstream(home / name).rdbuf();
+        return std::string(name) + " says:\n" + text.str();
+      };
+      const auto managed = [&] {
         return root({"_NET_SUPPORTING_WM_CHECK"}).output.find("window id") != std::string::npos;
-      })) << "openbox did not come up";
+      };
+      // The server starts over when its last client goes (each probe is one) and refuses clients
+      // meanwhile: openbox, refused, ends, and starts again.
+      for (int attempt = 0; attempt < 5 && !managed(); ++attempt) {
+        windowManager = foundation::ChildProcess::start(
+            "/usr/bin/openbox", {"--sm-disable"},
+            {{"DISPLAY=" + xServer->display(), "HOME=" + home.string(), "PATH=/usr/bin:/bin"},
+             home / "openbox.log"});
+        waitForApp([&] { return managed() || !windowManager->isRunning(); });
+      }
+      ASSERT_TRUE(managed()) << "openbox did not come up\n" << said("openbox.log") << said("xvfb.log");
       environmentOverrides.emplace_back("DISPLAY", xServer->display());
     }
     if (GetParam() == SessionEnd::sessionBusEnds) {
