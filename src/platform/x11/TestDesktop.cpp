@@ -178,7 +178,9 @@ SecondXServer::SecondXServer(const std::filesystem::path& log, Extensions extens
   int number = 300 + static_cast<int>(::getpid() % 400);
   while (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) ++number;
   display_ = ":" + std::to_string(number);
-  std::vector<std::string> arguments{display_, "-nolisten", "tcp", "-screen", "0", "1280x800x24"};
+  // -noreset: as a desktop's server, it does not start over (refusing clients meanwhile) when
+  // its last client goes, such as a readiness probe.
+  std::vector<std::string> arguments{display_, "-nolisten", "tcp", "-noreset", "-screen", "0", "1280x800x24"};
   if (extensions == Extensions::withoutXTest) arguments.insert(arguments.end(), {"-extension", "XTEST"});
   server_ = foundation::ChildProcess::start("/usr/bin/Xvfb", arguments, {{}, log});
 }

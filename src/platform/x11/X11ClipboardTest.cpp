@@ -36,8 +36,10 @@ std::string output(const std::string& command) {
   return text;
 }
 
+// The limit only ends a read that hangs: a large transfer, one chunk per round trip, takes
+// seconds on a machine busy with other tests.
 std::string xclipRead(const std::string& target) {
-  return output("timeout 5 xclip -o -selection clipboard -t '" + target + "' 2>/dev/null");
+  return output("timeout 30 xclip -o -selection clipboard -t '" + target + "' 2>/dev/null");
 }
 
 // xclip takes the clipboard with one target and serves it from the background; returns

@@ -27,10 +27,15 @@ int connectionGoesDead(Display*) { return 0; }
 // it takes the socket back, which a broken connection refuses. Without the mark, each flush
 // meets the loss again (here, not an exit) and discards what was buffered; the room given is the
 // least Xlib ever allocates for its buffer.
+// Xlib also takes the display's user lock for the exit it expects and never gives it back: every
+// other thread's next call (the render thread presenting a frame) would wait for it forever, and
+// the main thread for that one. It is given back while the mark still turns away the requests
+// that taking the display's lock may make.
 void keepRunningWithoutTheDisplay(Display* display, void*) {
   auto& connection = *reinterpret_cast<_XDisplay*>(display);
-  connection.flags = connection.flags & ~XlibDisplayIOError;
   if (connection.bufmax == connection.buffer) connection.bufmax = connection.buffer + BUFSIZE;
+  XUnlockDisplay(display);
+  connection.flags = connection.flags & ~XlibDisplayIOError;
 }
 
 }  // namespace

@@ -773,15 +773,10 @@ class TavrinAppSessionEndTest : public TavrinAppKeepsRecordingsTest,
       const auto managed = [&] {
         return root({"_NET_SUPPORTING_WM_CHECK"}).output.find("window id") != std::string::npos;
       };
-      // The server starts over when its last client goes (each probe is one) and refuses clients
-      // meanwhile: openbox, refused, ends, and starts again.
-      for (int attempt = 0; attempt < 5 && !managed(); ++attempt) {
-        windowManager = foundation::ChildProcess::start(
-            "/usr/bin/openbox", {"--sm-disable"},
-            {{"DISPLAY=" + xServer->display(), "HOME=" + home.string(), "PATH=/usr/bin:/bin"},
-             home / "openbox.log"});
-        waitForApp([&] { return managed() || !windowManager->isRunning(); });
-      }
+      windowManager = foundation::ChildProcess::start(
+          "/usr/bin/openbox", {"--sm-disable"},
+          {{"DISPLAY=" + xServer->display(), "HOME=" + home.string(), "PATH=/usr/bin:/bin"}, home / "openbox.log"});
+      waitForApp([&] { return managed() || !windowManager->isRunning(); });
       ASSERT_TRUE(managed()) << "openbox did not come up\n" << said("openbox.log") << said("xvfb.log");
       environmentOverrides.emplace_back("DISPLAY", xServer->display());
     }
