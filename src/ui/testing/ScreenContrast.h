@@ -24,9 +24,11 @@ namespace tavrin::ui::testing {
 // build folder's renders; it is taken again while the widget shows a single colour (a window
 // just mapped may paint a moment later). 0 when the screen cannot be read or keeps changing.
 inline double contrastOnScreen(const QWidget& text, const std::string& shotName) {
-  const QRect onScreen(text.mapToGlobal(QPoint(0, 0)), text.size());
   std::map<QRgb, int> counts;
   for (int attempt = 0; attempt < 50 && counts.size() < 3; ++attempt) {
+    // Where the widget is, as this process last heard from the window manager, which may place
+    // the window after it shows.
+    const QRect onScreen(text.mapToGlobal(QPoint(0, 0)), text.size());
     const QImage screen = stableScreenPicture(shotName, onScreen).copy(onScreen);
     if (screen.isNull()) return 0;
     counts.clear();
