@@ -6,6 +6,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include "platform/keys/X11KeyCodes.h"
+#include "platform/x11/X11Support.h"
 
 namespace tavrin::platform {
 namespace {
@@ -50,12 +51,17 @@ std::optional<std::string> keycapText(KeySym keysym) {
 
 }  // namespace
 
-X11KeyboardLayoutNames::X11KeyboardLayoutNames(const std::string& displayName) {
+X11KeyboardLayoutNames::X11KeyboardLayoutNames(const std::string& displayName)
+    : display_(openDisplay(displayName)) {
+  int opcode = 0;
+  int event = 0;
+  int error = 0;
   int major = XkbMajorVersion;
   int minor = XkbMinorVersion;
-  int error = 0;
-  display_ = XkbOpenDisplay(displayName.empty() ? nullptr : const_cast<char*>(displayName.c_str()), nullptr,
-                            nullptr, &major, &minor, &error);
+  if (display_ && !XkbQueryExtension(display_, &opcode, &event, &error, &major, &minor)) {
+    XCloseDisplay(display_);
+    display_ = nullptr;
+  }
 }
 
 X11KeyboardLayoutNames::~X11KeyboardLayoutNames() {

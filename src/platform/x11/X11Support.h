@@ -1,7 +1,8 @@
 #pragma once
-// Shared by the X11 clients of the insertion area: opening a display connection with an
-// error handler that does not end the process, and reading atom names and properties.
-// Each connection is used by one thread only.
+// Shared by the app's Xlib clients: opening a display connection that outlives its server
+// without ending the process, and reading atom names and properties. Every Xlib connection the
+// app opens is opened here, and Qt's is handed to keepDisplayLossFromEndingTheProcess: one
+// opened any other way keeps Xlib's exit, which ends the app when the session ends.
 
 #include <X11/Xlib.h>
 

@@ -1,4 +1,4 @@
-// A display connection whose X server ends, as at a logout, against a real Xvfb.
+// The app's Xlib connections whose X server ends, as at a logout, against a real Xvfb.
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "platform/x11/TestDesktop.h"
+#include "platform/x11/X11KeyboardLayoutNames.h"
 
 // Xlib's macros (None, Bool, Status...) clash with test framework names: include it last.
 #include "platform/x11/X11Support.h"
@@ -36,24 +38,37 @@ std::future<void> askForTheRootsSize(Display* display) {
   return answered->get_future();
 }
 
+// Each test ends an X server of its own.
+class X11SupportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* sandbox = std::getenv("TAVRIN_TEST_SANDBOX");
+    log = std::filesystem::path(sandbox ? sandbox : "/tmp") /
+          ("xvfb-support-" + std::to_string(::getpid()) + ".log");
+    server.emplace(log, SecondXServer::Extensions::all);
+    if (!server->waitUntilItServes()) {
+      if (std::getenv("CI") != nullptr) FAIL() << "CI must be able to start Xvfb; see " << log;
+      GTEST_SKIP() << "Xvfb could not be started; see " << log;
+    }
+  }
+  void endTheServer() {
+    server->end();
+    for (int i = 0; i < 100 && server->isRunning(); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_FALSE(server->isRunning());
+  }
+
+  std::filesystem::path log;
+  std::optional<SecondXServer> server;
+};
+
 // The thread that meets the loss goes on, and so does every other thread that calls on the
 // display after it, as the render thread presents a frame while the main thread quits.
-TEST(X11SupportTest, AfterItsServerEndsTheDisplayAnswersEveryThread) {
-  const char* sandbox = std::getenv("TAVRIN_TEST_SANDBOX");
-  const auto log = std::filesystem::path(sandbox ? sandbox : "/tmp") /
-                   ("xvfb-support-" + std::to_string(::getpid()) + ".log");
-  SecondXServer server(log, SecondXServer::Extensions::all);
-  if (!server.waitUntilItServes()) {
-    if (std::getenv("CI") != nullptr) FAIL() << "CI must be able to start Xvfb; see " << log;
-    GTEST_SKIP() << "Xvfb could not be started; see " << log;
-  }
-  Display* display = openDisplay(server.display());
+TEST_F(X11SupportTest, AfterItsServerEndsTheDisplayAnswersEveryThread) {
+  Display* display = openDisplay(server->display());
   ASSERT_NE(display, nullptr);
   ASSERT_EQ(askForTheRootsSize(display).wait_for(5s), std::future_status::ready);
 
-  server.end();
-  for (int i = 0; i < 100 && server.isRunning(); ++i) std::this_thread::sleep_for(50ms);
-  ASSERT_FALSE(server.isRunning());
+  ASSERT_NO_FATAL_FAILURE(endTheServer());
   XSync(display, False);  // meets the loss on this thread
 
   for (int call = 0; call < 3; ++call) {
@@ -63,6 +78,22 @@ TEST(X11SupportTest, AfterItsServerEndsTheDisplayAnswersEveryThread) {
   }
   XSync(display, False);
   XCloseDisplay(display);
+}
+
+// The keyboard's key names hold a connection of their own, asked whenever a shortcut is named
+// (the pill, the settings): after its server ends they name nothing, and the process goes on
+// where Xlib's own handler would have ended it.
+TEST_F(X11SupportTest, AfterItsServerEndsTheKeyboardNamesAnswerNone) {
+  X11KeyboardLayoutNames names(server->display());
+  ASSERT_TRUE(names.isConnected());
+  constexpr shortcuts::KeyCode kZ = 6;
+  constexpr shortcuts::KeyCode kRightAlt = 61;
+  ASSERT_EQ(names.keyLabel(kZ), "Z");
+
+  ASSERT_NO_FATAL_FAILURE(endTheServer());
+  EXPECT_EQ(names.keyLabel(kZ), std::nullopt);
+  EXPECT_FALSE(names.isAltGr(kRightAlt));
+  EXPECT_EQ(names.keyLabel(kZ), std::nullopt) << "a second question after the loss";
 }
 
 }  // namespace
