@@ -6,6 +6,7 @@
 // read from its debug output: with neither on, Orca presents nothing at all.
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -26,8 +27,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // Orca on the private desktop, its settings, caches and debug output in `home`. Orca refuses to
-// start while any other process of this user is named orca, so the one started here is ended
-// with everything it started before the next may come.
+// start while any other process of this user is named orca, an unreaped one included, so the one
+// started here is ended, and reaped, before the next may come.
 class ScreenReader {
  public:
   explicit ScreenReader(const fs::path& home) : debugFile_(home / "orca-debug.out") {
@@ -48,9 +49,15 @@ class ScreenReader {
          debugFile_.string()},
         options);
   }
+  // Orca is told to end, not `script`: ending, `script` leaves its child to the system, which may
+  // reap it late; alive, it reaps Orca and then ends. Orca's own end may wait on the bus for 25 s.
   ~ScreenReader() {
-    process_->signalTree(foundation::ProcessSignal::terminate);
-    if (!waitForApp([&] { return !process_->treeIsRunning(); }, 10s)) {
+    const auto child = foundation::runAndCollect("/usr/bin/pgrep", {"-P", std::to_string(process_->pid())});
+    if (const int orca = std::atoi(child.output.c_str()); orca > 0)
+      foundation::signalProcess(orca, foundation::ProcessSignal::terminate);
+    else
+      process_->signalTree(foundation::ProcessSignal::terminate);
+    if (!waitForApp([&] { return !process_->treeIsRunning(); }, 30s)) {
       process_->signalTree(foundation::ProcessSignal::kill);
       waitForApp([&] { return !process_->treeIsRunning(); }, 10s);
     }
@@ -117,14 +124,24 @@ TEST_F(TavrinAppScreenReaderTest, OrcaPresentsEachMoveOfTheCaretThroughAOneLineF
     ASSERT_TRUE(platform::pressAtspiElement(*tool, {role, name, std::nullopt}, app)) << name;
   ASSERT_TRUE(platform::becomesAtspiElement(*tool, {std::nullopt, "Word or phrase", std::nullopt}, app));
   orca.settled();
-  foundation::runAndCollect("/usr/bin/xdotool", {"type", "--delay", "50", "hello world. bye"});
+  const std::string typed = "hello world. bye";
+  foundation::runAndCollect("/usr/bin/xdotool", {"type", "--delay", "50", typed});
+  // Orca echoes each typed character. Newly started, it may fall seconds behind the keys, longer
+  // than the quiet settled() takes for done: what it presents late would be taken for the first
+  // move's presentation.
+  ASSERT_TRUE(waitForApp(
+      [&] {
+        const auto said = orca.presented();
+        return !said.empty() && said.back() == std::string(1, typed.back()) + " ";
+      },
+      30s))
+      << "Orca did not echo the typed text";
   orca.settled();
 
   // Each move: by word and by character, both ways, at the end (where the caret sits after
   // typing), the start and the middle. Orca presents the character, the word or the line the caret
   // reaches, as the key it heard last tells it; the app holds each key until the reader has heard
   // it, so what Orca presents for a move comes a moment later.
-  const std::string typed = "hello world. bye";
   // A move that lands at the text's end finds no word there, and Orca 43 then presents nothing:
   // for it the app's answer to the next call is what counts.
   struct Move {
