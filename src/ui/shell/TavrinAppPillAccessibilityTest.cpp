@@ -1,6 +1,8 @@
 // The built tavrin app's pill as a screen reader meets it over the accessibility bus: during a
 // recording the pill says so, and the Ask card's answer is read through its text, its Copy and
 // its "Close Ask draft" pressed through their actions, doing what their clicks do.
+#include <algorithm>
+
 #include "platform/atspi/AtspiTestTree.h"
 #include "ui/shell/TavrinAppTest.h"
 
@@ -50,10 +52,16 @@ TEST_F(TavrinAppTest, AScreenReaderReadsTheAskAnswerAndPressesCopyAndCloseAskDra
   EXPECT_EQ(platform::atspiTextOf(*reader, {"paragraph", "", std::nullopt}, app),
             "Paris is the capital of France.");
 
+  // "Copied" shows for a moment only, so it is heard as the reader hears it, not looked for later.
+  platform::AtspiEventRecorder recorder(*reader, {"object:property-change:accessible-name"});
   ASSERT_TRUE(platform::pressAtspiElement(*reader, {"push button", "Copy", std::nullopt}, app)) << log();
   EXPECT_TRUE(waitForApp([] { return pillClipboardText() == "Paris is the capital of France."; }))
       << pillClipboardText();
-  EXPECT_TRUE(platform::becomesAtspiElement(*reader, {"push button", "Copied", std::nullopt}, app));
+  EXPECT_TRUE(waitForApp([&] {
+    return std::ranges::any_of(recorder.heard(), [](const platform::AtspiHeardEvent& event) {
+      return event.text == "Copied" || event.name == "Copied";
+    });
+  }));
 
   ASSERT_TRUE(platform::pressAtspiElement(*reader, {"push button", "Close Ask draft", std::nullopt}, app))
       << log();
