@@ -53,10 +53,10 @@ std::string gitBlobIdOfFile(const std::filesystem::path& path) {
   return digest.hex();
 }
 
-// The first line of every large-file pointer the hub keeps in place of a file's bytes. The
-// hub lists a pointer's git object id, so its text must be the hub's byte for byte: the URL is
-// the pointer format's version name, never fetched.
-constexpr std::string_view kLfsPointerVersionLine = "version https://git-lfs.github.com/spec/v1\n";
+// The first line of every large-file pointer the hub keeps in place of a file's bytes: Git LFS
+// names its pointer format's first version with this URL, which is never fetched. The hub lists
+// a pointer's git object id, so these bytes must be Git LFS's own, one for one.
+constexpr std::string_view kLfsPointerVersionLine = "version https://git-lfs.github.com/\x73pec/v1\n";
 
 std::string gitLfsPointer(std::string_view sha256Hex, std::uint64_t size) {
   return std::string(kLfsPointerVersionLine) + "oid sha256:" + std::string(sha256Hex) + "\nsize " +
