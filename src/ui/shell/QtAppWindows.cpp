@@ -192,7 +192,11 @@ void QtAppWindows::showForAnotherLaunch() {
                                                          : nullptr;
   // A minimised dashboard is mapped anew too, as one that was closed.
   const bool mappedAnew = window && (!window->isVisible() || window->isMinimized());
-  if (window) onboarding ? window->show(window->currentItem()) : openDashboard();
+  // With a set-up window, that one takes the keyboard below, and the dashboard comes back without
+  // asking for it: two requests in a row would move the keyboard while the user types.
+  if (window)
+    window->show(onboarding ? window->currentItem() : dashboard::DashboardItem::recent, std::nullopt,
+                 !setupShown);
   if (!setupShown) return;
   setup->orderFront();
   // The window manager puts a window it maps anew above the others when it gets to it, after

@@ -26,12 +26,9 @@ bool QtApplicationActivity::isActive() const {
 }
 
 void QtApplicationActivity::activate() {
-  for (QWidget* window : QApplication::topLevelWidgets()) {
-    if (!window->isVisible()) continue;
-    window->raise();
-    window->activateWindow();
-    return;
-  }
+  // An X11 window manager activates windows, not applications: the window the app has just put
+  // in front asked for the keyboard itself, and that brings the app forward with it. Raising any
+  // other window here would cover that one and take its keyboard.
 }
 
 std::vector<app::WindowListing> QtApplicationActivity::windows() const {

@@ -13,7 +13,9 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -387,6 +389,56 @@ TEST_F(TavrinAppTest, ASecondLaunchRestoresAMinimisedQuickStartInFrontOfTheDashb
         << testsupport::runCommand("xprop -root _NET_CLIENT_LIST_STACKING _NET_ACTIVE_WINDOW").output;
   }
   EXPECT_EQ(terminate(), 0);
+}
+
+// Without a tray the dashboard opens at the same launch as a set-up window. Once the set-up
+// window has the keyboard it keeps it: keys typed into it as it comes up land there, never in
+// the dashboard, whose late request for the keyboard (sent once the app sees it mapped) and the
+// app's activation used to take it away for a moment.
+TEST_F(TavrinAppTest, WithoutATrayTheSetUpWindowKeepsTheKeyboardOnceItHasIt) {
+  struct Case {
+    const char* name;
+    const char* settings;
+    const char* size;
+  };
+  const Case cases[] = {
+      {"the onboarding window", "{}", "600x560"},
+      {"the quick start",
+       R"({"hasCompletedOnboarding":{"bool":true},"onboarding.checkpoint":{"text":"complete"},)"
+       R"("hasSetInitialLoginItem":{"bool":true}})",
+       "560x560"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    seed(c.settings);
+    // Every change of the window with the keyboard, as the window manager announces it.
+    const fs::path changes = home / "keyboard-changes";
+    std::optional<testsupport::BackgroundProcess> watcher(std::in_place, std::vector<std::string>{
+        "sh", "-c",
+        "exec stdbuf -oL xprop -root -spy _NET_ACTIVE_WINDOW > " + testsupport::shellQuoted(changes.string())});
+    app = start({TAVRIN_APP_PATH});
+    std::string setup;
+    ASSERT_TRUE(waitForApp([&] { return !(setup = windowOfSize(c.size)).empty(); })) << "no set-up window";
+    const unsigned long setupID = std::stoul(setup, nullptr, 16);
+    ASSERT_TRUE(waitForApp([&] { return windowWithTheKeyboard() == setupID; }))
+        << "the set-up window never had the keyboard";
+    ASSERT_TRUE(waitForApp([] { return hasWindowOfSize("960x640"); })) << "no dashboard";
+    // Long enough for the late requests of a loaded machine.
+    std::this_thread::sleep_for(3s);
+    watcher.reset();
+    std::ifstream announced(changes);
+    const std::string said{std::istreambuf_iterator<char>(announced), std::istreambuf_iterator<char>()};
+    std::vector<unsigned long> after;
+    bool had = false;
+    std::istringstream lines(said);
+    for (std::string line; std::getline(lines, line);)
+      for (const unsigned long id : windowIDsIn(line)) {
+        had = had || id == setupID;
+        if (had && id != 0 && id != setupID) after.push_back(id);
+      }
+    EXPECT_TRUE(had) << said;
+    EXPECT_TRUE(after.empty()) << "the keyboard left the set-up window " << setup << ":\n" << said;
+    EXPECT_EQ(terminate(), 0);
+  }
 }
 
 // A runtime folder too deep for a socket address: the first launch listens in a short folder

@@ -306,8 +306,13 @@ void TavrinApplication::build() {
     p.appState->log().warning("app.tray.unavailable",
                               "No tray is running on this desktop; the dashboard stays open in its place",
                               "app");
-    if (auto* window = p.windows->dashboard()) window->offerQuit([this] { requestTermination(); });
-    p.windows->openDashboard();
+    // It opens as any new window does, without asking for the keyboard: a set-up window shown at
+    // this launch asks for it, and the dashboard's own request, sent once the slower dashboard is
+    // mapped, would take it from there while the user types.
+    if (auto* window = p.windows->dashboard()) {
+      window->offerQuit([this] { requestTermination(); });
+      window->show(dashboard::DashboardItem::recent, std::nullopt, false);
+    }
   }
 
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, terminationSignalPipe) == 0) {
