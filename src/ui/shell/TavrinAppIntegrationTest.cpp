@@ -316,8 +316,7 @@ TEST_F(TavrinAppTest, WithoutATrayTheDashboardOffersQuit) {
 // Without a tray the dashboard is the way back to the app: closed or minimised while the quick
 // start is open, it comes back when Tavrin is started again, with the quick start in front of it.
 TEST_F(TavrinAppTest, WithoutATrayASecondLaunchBringsBackTheDashboard) {
-  seed(R"({"hasCompletedOnboarding":{"bool":true},"onboarding.checkpoint":{"text":"complete"},)"
-       R"("hasSetInitialLoginItem":{"bool":true}})");
+  seedQuickStartPending();
   app = start({TAVRIN_APP_PATH});
   ASSERT_TRUE(waitForApp([&] { return logged("app.tray.unavailable"); })) << log();
   std::string quickStart;
@@ -359,8 +358,7 @@ TEST_F(TavrinAppTest, WithoutATrayASecondLaunchBringsBackTheDashboard) {
 // The user minimised the quick start, then the dashboard as well: Tavrin started again restores
 // both, the quick start on the screen, above the dashboard and with the keyboard.
 TEST_F(TavrinAppTest, ASecondLaunchRestoresAMinimisedQuickStartInFrontOfTheDashboard) {
-  seed(R"({"hasCompletedOnboarding":{"bool":true},"onboarding.checkpoint":{"text":"complete"},)"
-       R"("hasSetInitialLoginItem":{"bool":true}})");
+  seedQuickStartPending();
   app = start({TAVRIN_APP_PATH});
   std::string quickStart;
   std::string dashboard;
@@ -398,18 +396,13 @@ TEST_F(TavrinAppTest, ASecondLaunchRestoresAMinimisedQuickStartInFrontOfTheDashb
 TEST_F(TavrinAppTest, WithoutATrayTheSetUpWindowKeepsTheKeyboardOnceItHasIt) {
   struct Case {
     const char* name;
-    const char* settings;
+    bool onboarded;
     const char* size;
   };
-  const Case cases[] = {
-      {"the onboarding window", "{}", "600x560"},
-      {"the quick start",
-       R"({"hasCompletedOnboarding":{"bool":true},"onboarding.checkpoint":{"text":"complete"},)"
-       R"("hasSetInitialLoginItem":{"bool":true}})",
-       "560x560"}};
+  const Case cases[] = {{"the onboarding window", false, "600x560"}, {"the quick start", true, "560x560"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    seed(c.settings);
+    c.onboarded ? seedQuickStartPending() : seed("{}");
     // Every change of the window with the keyboard, as the window manager announces it.
     const fs::path changes = home / "keyboard-changes";
     std::optional<testsupport::BackgroundProcess> watcher(std::in_place, std::vector<std::string>{
@@ -430,6 +423,10 @@ TEST_F(TavrinAppTest, WithoutATrayTheSetUpWindowKeepsTheKeyboardOnceItHasIt) {
     std::vector<unsigned long> after;
     bool had = false;
     std::istringstream lines(said);
+    // The first line is the value before this launch: a window of the last one, whose id the
+    // X server may since have given to one of this launch's.
+    std::string before;
+    std::getline(lines, before);
     for (std::string line; std::getline(lines, line);)
       for (const unsigned long id : windowIDsIn(line)) {
         had = had || id == setupID;

@@ -207,6 +207,12 @@ class TavrinAppTest : public ::testing::Test {
   void seed(const std::string& json) {
     std::ofstream(home / ".config" / "tavrin" / "com.quorral.tavrin.json") << json;
   }
+  // Settings of a user who went through onboarding and has not closed the quick start yet: the
+  // launch shows it.
+  void seedQuickStartPending() {
+    seed(R"({"hasCompletedOnboarding":{"bool":true},"onboarding.checkpoint":{"text":"complete"},)"
+         R"("hasSetInitialLoginItem":{"bool":true}})");
+  }
   // Settings of a user who went through onboarding before, with `more` entries of the same
   // form (each `,"key":{...}`).
   void seedOnboarded(const std::string& more = {}) {
