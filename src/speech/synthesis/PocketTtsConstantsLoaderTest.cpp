@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <optional>
 
 #include "speech/synthesis/PocketTTSError.h"
@@ -112,6 +113,11 @@ TEST_F(ConstantsFolderTest, VoiceFilesRoundTripAndRefuseOddSizes) {
       {floatBytes(251 * 1024), "Voice file too large: 251 frames (max 250)"},
       // 1100 GiB: refused by its size, never read.
       {"", "Voice file too large: 288358400 frames (max 250)", std::uintmax_t{1100} << 30},
+      // A value that is not finite would condition every frame spoken with the voice.
+      {floatBytes(1023) + floatBytes(1, std::numeric_limits<float>::quiet_NaN()),
+       "Voice file holds a NaN or an infinity: voice.bin"},
+      {floatBytes(1, -std::numeric_limits<float>::infinity()) + floatBytes(1023),
+       "Voice file holds a NaN or an infinity: voice.bin"},
   };
   for (const Case& c : cases) {
     writeWholeFile(voiceFile, c.bytes);

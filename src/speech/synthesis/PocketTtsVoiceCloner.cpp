@@ -1,5 +1,7 @@
 #include "speech/synthesis/PocketTtsVoiceCloner.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "foundation/AtomicFile.h"
@@ -103,9 +105,14 @@ PocketTtsVoiceData loadVoice(const std::filesystem::path& file) {
   if (bytes.size() != size)
     throw PocketTTSException::processingFailed("Voice file changed while it was read: " +
                                                file.filename().string());
+  std::vector<float> values = floatsFromBytes(bytes, static_cast<std::size_t>(count));
+  // A value that is not finite would condition every frame of every synthesis with the voice.
+  if (!std::all_of(values.begin(), values.end(), [](float value) { return std::isfinite(value); }))
+    throw PocketTTSException::processingFailed("Voice file holds a NaN or an infinity: " +
+                                               file.filename().string());
   logger().info("Loaded voice from " + file.filename().string() + ": " + std::to_string(frames) +
                 " frames (" + std::to_string(size / 1024) + " KB)");
-  return {floatsFromBytes(bytes, static_cast<std::size_t>(count)), static_cast<int>(frames)};
+  return {std::move(values), static_cast<int>(frames)};
 }
 
 }  // namespace vocalframe::synthesis::PocketTtsVoiceCloner

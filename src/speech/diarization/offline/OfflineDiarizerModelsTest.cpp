@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "speech/diarization/offline/OfflineDiarizationError.h"
 #include "speech/foundation/FakeModelRuntime.h"
 #include "speech/foundation/ModelNames.h"
@@ -151,6 +153,38 @@ TEST_F(OfflineDiarizerModelsTest, UnusableArchivesNameTheFileAndTheFault) {
               std::string("Invalid configuration: PLDA psi values must be positive and finite"));
   }
   EXPECT_EQ(pldaRequests(), requestsBefore);  // values that read are the publisher's: nothing is fetched
+}
+
+// A NaN in any array of either archive would make every feature NaN and so put every speaker
+// on one; the arrays read, so they are the publisher's and nothing is fetched again.
+TEST_F(OfflineDiarizerModelsTest, ANaNInAnyArrayIsRefusedAtLoad) {
+  const fs::path folder = root / "speaker-diarization-plda";
+  const struct Case {
+    const char* array;
+    std::vector<double> PLDAParameters::*values;
+    std::string message;
+  } cases[] = {
+      {"mean1", &PLDAParameters::mean1, "PLDA array mean1 holds a NaN or an infinity"},
+      {"mean2", &PLDAParameters::mean2, "PLDA array mean2 holds a NaN or an infinity"},
+      {"lda", &PLDAParameters::lda, "PLDA array lda holds a NaN or an infinity"},
+      {"mu", &PLDAParameters::mu, "PLDA array mu holds a NaN or an infinity"},
+      {"tr", &PLDAParameters::tr, "PLDA array tr holds a NaN or an infinity"},
+      {"psi", &PLDAParameters::psi, "PLDA psi values must be positive and finite"},
+  };
+  for (const Case& c : cases) {
+    PLDAParameters parameters = testing::pairSumPlda();
+    (parameters.*c.values)[7] = std::numeric_limits<double>::quiet_NaN();
+    testing::writePldaArchives(folder, parameters);
+    const auto requestsBefore = pldaRequests();
+    try {
+      OfflineDiarizerModels::loadPlda(root, downloads);
+      ADD_FAILURE() << c.array;
+    } catch (const OfflineDiarizationException& error) {
+      EXPECT_EQ(error.code(), OfflineDiarizationError::invalidConfiguration) << c.array;
+      EXPECT_EQ(error.what(), "Invalid configuration: " + c.message) << c.array;
+    }
+    EXPECT_EQ(pldaRequests(), requestsBefore) << c.array;
+  }
 }
 
 // A damaged archive (cut short, as an interrupted copy leaves it) is fetched again once

@@ -22,6 +22,14 @@ void requireLength(const std::vector<double>& values, std::size_t length, const 
                                                             " values, expected " + std::to_string(length));
 }
 
+// One value that is not finite in any array makes every feature NaN, and so puts every
+// speaker into one cluster without a word.
+void requireFinite(const std::vector<double>& values, const char* name) {
+  if (!std::all_of(values.begin(), values.end(), [](double value) { return std::isfinite(value); }))
+    throw OfflineDiarizationException::invalidConfiguration("PLDA array " + std::string(name) +
+                                                            " holds a NaN or an infinity");
+}
+
 // Scales to length √n, as the transform's length normalisations do. A zero
 // vector (an embedding equal to the mean) stays zero rather than becoming NaN.
 void scaleToRootLength(std::vector<double>& vector) {
@@ -50,6 +58,11 @@ PLDATransform::PLDATransform(const PLDAParameters& parameters) {
   if (!std::all_of(parameters.psi.begin(), parameters.psi.end(),
                    [](double value) { return value > 0 && std::isfinite(value); }))
     throw OfflineDiarizationException::invalidConfiguration("PLDA psi values must be positive and finite");
+  requireFinite(parameters.mean1, "mean1");
+  requireFinite(parameters.mean2, "mean2");
+  requireFinite(parameters.lda, "lda");
+  requireFinite(parameters.mu, "mu");
+  requireFinite(parameters.tr, "tr");
   // The model's within-speaker covariance is W = inv(trᵀ·tr) and its
   // across-speaker covariance B = inv(trᵀ·diag(1/psi)·tr). With u = tr⁻ᵀ·v the
   // generalised eigenproblem B·v = λ·W·v becomes diag(psi)·u = λ·u: its
