@@ -15,16 +15,21 @@ void put(std::vector<uint8_t>& bytes, uint64_t value, int size) {
   for (int i = 0; i < size; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
+// A sample that is not finite is written as silence: as full scale it would be a click
+// at the loudest the file can hold.
 int16_t toPcm16(float x) {
+  if (!std::isfinite(x)) return 0;
   if (x < 1.0f) return static_cast<int16_t>(std::max(x, -1.0f) * 32767.0f);
-  return 32767;  // also for NaN, which fails the comparison above
+  return 32767;
 }
 
 }  // namespace
 
 std::vector<uint8_t> data(std::span<const float> samples, double sampleRate) {
   float peak = 0.0f;
-  for (float s : samples) peak = std::max(peak, std::abs(s));
+  for (float s : samples) {
+    if (std::isfinite(s)) peak = std::max(peak, std::abs(s));
+  }
   const auto rate = static_cast<uint32_t>(sampleRate);
   const auto byteRate = static_cast<uint32_t>(sampleRate + sampleRate);
   const auto dataBytes = static_cast<uint32_t>(2 * samples.size());

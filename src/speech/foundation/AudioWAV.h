@@ -1,6 +1,7 @@
 #pragma once
 // The bytes of a 16-bit PCM mono WAVE file made from float samples, normalised
-// so the loudest sample reaches full scale. Stateless; any thread.
+// so the loudest finite sample reaches full scale; a sample that is not finite is
+// written as silence. Stateless; any thread.
 
 #include <cstdint>
 #include <span>

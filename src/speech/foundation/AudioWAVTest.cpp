@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <limits>
 
 #include "speech/foundation/AudioFileReader.h"
 #include "testsupport/TestEnvironment.h"
@@ -43,6 +44,16 @@ TEST(AudioWAV, SilenceAndEmptyInputAreNotScaled) {
   const std::vector<float> zeros(3, 0.0f);
   const auto silent = AudioWAV::data(zeros, 16000.0);
   for (std::size_t at = 44; at < silent.size(); at += 2) EXPECT_EQ(s16(silent, at), 0);
+}
+
+// A sample that is not finite is no sound: it neither sets the scale nor comes out as full scale.
+TEST(AudioWAV, SamplesThatAreNotFiniteAreWrittenAsSilence) {
+  const std::vector<float> samples = {0.5f, std::numeric_limits<float>::quiet_NaN(),
+                                      std::numeric_limits<float>::infinity(),
+                                      -std::numeric_limits<float>::infinity(), -0.25f};
+  const auto bytes = AudioWAV::data(samples, 16000.0);
+  const std::vector<int16_t> expected = {32767, 0, 0, 0, -16383};
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(s16(bytes, 44 + 2 * i), expected[i]) << i;
 }
 
 TEST(AudioWAV, LibsndfileReadsTheFileBack) {

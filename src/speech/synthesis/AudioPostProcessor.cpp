@@ -1,6 +1,8 @@
 #include "speech/synthesis/AudioPostProcessor.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vocalframe::synthesis::AudioPostProcessor {
 namespace {
@@ -10,6 +12,14 @@ constexpr float kTwoPi = 6.283185f;
 constexpr float kShelfOmegaTimesRate = 37699.11f;
 constexpr float kHighPassCutoff = 80.0f;
 constexpr float kLowPassCutoff = 10000.0f;
+
+// A filtered value as a sample: the filters run in double precision, where sums of samples
+// near the float limit do not overflow; what still lies past that limit is kept at it, so
+// finite samples never come out as an infinity.
+float stored(double value) {
+  constexpr double kLimit = std::numeric_limits<float>::max();
+  return static_cast<float>(std::clamp(value, -kLimit, kLimit));
+}
 
 // The cookbook high shelf with Q = 1/1.414, in transposed direct form II.
 void shelf(std::span<float> samples, float omega, float gainDb) {
@@ -24,13 +34,14 @@ void shelf(std::span<float> samples, float omega, float gainDb) {
   const float b2 = a * ((a + 1) + (a - 1) * cosOmega - beta) / a0;
   const float a1 = 2 * ((a - 1) - (a + 1) * cosOmega) / a0;
   const float a2 = ((a + 1) - (a - 1) * cosOmega - beta) / a0;
-  float z1 = 0;
-  float z2 = 0;
-  for (float& x : samples) {
-    const float y = b0 * x + z1;
+  double z1 = 0;
+  double z2 = 0;
+  for (float& sample : samples) {
+    const double x = sample;
+    const double y = b0 * x + z1;
     z1 = b1 * x - a1 * y + z2;
     z2 = b2 * x - a2 * y;
-    x = y;
+    sample = stored(y);
   }
 }
 
@@ -53,12 +64,12 @@ void applyHighPass(std::span<float> samples, float sampleRate, float cutoff) {
   const float rc = timeConstant(cutoff);
   const float dt = 1.0f / sampleRate;
   const float alpha = rc / (dt + rc);
-  float previous = samples[0];
-  float y = 0;
+  double previous = samples[0];
+  double y = 0;
   for (std::size_t i = 1; i < samples.size(); ++i) {
     y = alpha * (y + samples[i] - previous);
     previous = samples[i];
-    samples[i] = y;
+    samples[i] = stored(y);
   }
 }
 
@@ -67,10 +78,10 @@ void applyLowPass(std::span<float> samples, float sampleRate, float cutoff) {
   const float rc = timeConstant(cutoff);
   const float dt = 1.0f / sampleRate;
   const float alpha = dt / (dt + rc);
-  float y = samples[0];
+  double y = samples[0];
   for (std::size_t i = 1; i < samples.size(); ++i) {
-    y = alpha * samples[i] + (1 - alpha) * y;
-    samples[i] = y;
+    y = alpha * samples[i] + (1.0 - alpha) * y;
+    samples[i] = stored(y);
   }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // Filters that polish synthesized speech in place: a one-pole high-pass that removes
 // rumble and offset, a high-shelf biquad that softens the top band and an optional
-// one-pole low-pass. Single precision throughout, no allocation. Stateless; any thread.
+// one-pole low-pass. Single-precision coefficients, the filtering itself in double
+// precision so that finite samples, however loud, never come out as an infinity; no
+// allocation. Stateless; any thread.
 
 #include <span>
 

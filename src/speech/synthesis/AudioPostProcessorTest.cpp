@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -91,6 +92,23 @@ TEST(AudioPostProcessorTest, ProcessChainsTheFiltersItIsAskedFor) {
     for (std::size_t i = 0; i < actual.size(); ++i)
       ASSERT_NEAR(actual[i], expected[i], 1e-5f)
           << "gain " << c.gainDb << " low-pass " << c.lowPass << " at " << i;
+  }
+}
+
+// Samples near the float limit are finite input: a filter's sums of them must not overflow
+// into an infinity, which the WAV would write as a full-scale click.
+TEST(AudioPostProcessorTest, FiniteSamplesNearTheFloatLimitStayFinite) {
+  constexpr float kMax = std::numeric_limits<float>::max();
+  const std::vector<std::vector<float>> inputs = {
+      {1.2e38f, -1.2e38f, 1.2e38f, -1.2e38f, 1.2e38f, -1.2e38f},
+      {kMax, -kMax, kMax, -kMax, 0.0f, kMax, kMax, -kMax},
+  };
+  for (const Filter& filter : filters()) {
+    for (std::vector<float> samples : inputs) {
+      filter.apply(samples);
+      for (std::size_t i = 0; i < samples.size(); ++i)
+        EXPECT_TRUE(std::isfinite(samples[i])) << filter.name << " at " << i << ": " << samples[i];
+    }
   }
 }
 
