@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <limits>
 #include <map>
 
 #include "audio/RecordingBackup.h"
@@ -10,6 +12,7 @@
 #include "runtime/Spawn.h"
 #include "runtime/VirtualExecutor.h"
 #include "speech/asr/ASRError.h"
+#include "speech/foundation/FakeModelRuntime.h"
 #include "testsupport/FileSizeLimit.h"
 #include "testsupport/SmallDisk.h"
 
@@ -37,10 +40,13 @@ class StrandedRecordingRecoveryTest : public ::testing::Test {
   bool exists(const std::string& id) const { return std::filesystem::exists(folder() / (id + ".raw")); }
 
   void run(bool withDetector, std::set<std::string> held = {}) {
+    run(withDetector ? &detector : nullptr, std::move(held));
+  }
+  void run(VADProcessing* chosen, std::set<std::string> held = {}) {
     StrandedRecordingRecovery recovery({folder(), history, *log.log, main.clock(), random});
     runtime::spawn(main, [&]() -> runtime::Task<> {
       auto pass = recovery.run(
-          withDetector ? &detector : nullptr,
+          chosen,
           [this](std::vector<float> samples) -> runtime::Task<std::string> {
             engineSampleCounts.push_back(samples.size());
             switch (engine.at(samples.front())) {
@@ -180,6 +186,34 @@ TEST_F(StrandedRecordingRecoveryTest, WithoutADetectorOrWhenItFailsTheWholeBacku
   EXPECT_EQ(engineSampleCounts, std::vector<std::size_t>{48000});
   EXPECT_EQ(log.entries("vad.filter.failed").size(), 1u);
   EXPECT_EQ(log.entries("recovery.auto.success").size(), 2u);
+}
+
+// The voice-activity model through the app's own processor, giving NaN: a NaN read as "no
+// speech" kept none of the samples and deleted the backup. The pass fails as any failing
+// model's does, and the whole backup is transcribed.
+TEST_F(StrandedRecordingRecoveryTest, ANaNFromTheVoiceActivityModelKeepsTheSamples) {
+  using vocalframe::foundation::TensorElementType;
+  vocalframe::foundation::FakeModelRuntime runtime;
+  const std::filesystem::path model = root / "silero_vad_v6.onnx";
+  std::filesystem::create_directories(root);
+  std::ofstream(model) << "model";
+  runtime.addModel(model, {{{"input", TensorElementType::float32, {1, 576}},
+                            {"state", TensorElementType::float32, {2, 1, 128}},
+                            {"sr", TensorElementType::int64, {}}},
+                           {{"output", TensorElementType::float32, {1, 1}},
+                            {"stateN", TensorElementType::float32, {2, 1, 128}}},
+                           [](auto, std::span<const vocalframe::foundation::TensorOutput> out) {
+                             for (const auto& output : out)
+                               if (output.name == "output")
+                                 *static_cast<float*>(output.data) = std::numeric_limits<float>::quiet_NaN();
+                           }});
+  VoiceActivityDetector nan{VADProcessor::loadBundledModel(runtime, model), main};
+  const std::string id = backup(0.0f, 3.0);
+  run(&nan);
+  EXPECT_EQ(engineSampleCounts, std::vector<std::size_t>{48000});
+  EXPECT_EQ(log.entries("vad.filter.failed").size(), 1u);
+  EXPECT_TRUE(log.entries("recovery.auto.no_speech").empty());
+  EXPECT_EQ(log.entries("recovery.auto.success").size(), 1u);
 }
 
 TEST_F(StrandedRecordingRecoveryTest, WithoutContentRetentionTheEntryHasNoText) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <numeric>
 
 #include "pipeline/FakeVADProcessing.h"
@@ -105,20 +106,22 @@ class VADProcessorModelTest : public ::testing::Test {
   }
 
   // The published model's tensors; `outputs` chooses which outputs it offers.
-  void addModel(std::vector<std::string> outputs, std::function<void()> fault = {}) {
+  void addModel(std::vector<std::string> outputs, std::function<void()> fault = {},
+                float probability = 0.75f) {
     std::vector<vocalframe::foundation::TensorDescription> declared;
     for (const auto& name : outputs)
       declared.push_back({name, TensorElementType::float32,
                           name == "output" ? std::vector<int64_t>{1, 1} : std::vector<int64_t>{2, 1, 128}});
-    runtime.addModel(model, {{{"input", TensorElementType::float32, {1, 576}},
-                              {"state", TensorElementType::float32, {2, 1, 128}},
-                              {"sr", TensorElementType::int64, {}}},
-                             declared,
-                             [fault](std::span<const TensorInput>, std::span<const TensorOutput> out) {
-                               if (fault) fault();
-                               for (const auto& output : out)
-                                 if (output.name == "output") *static_cast<float*>(output.data) = 0.75f;
-                             }});
+    runtime.addModel(model,
+                     {{{"input", TensorElementType::float32, {1, 576}},
+                       {"state", TensorElementType::float32, {2, 1, 128}},
+                       {"sr", TensorElementType::int64, {}}},
+                      declared,
+                      [fault, probability](std::span<const TensorInput>, std::span<const TensorOutput> out) {
+                        if (fault) fault();
+                        for (const auto& output : out)
+                          if (output.name == "output") *static_cast<float*>(output.data) = probability;
+                      }});
   }
 
   FakeModelRuntime runtime;
@@ -146,6 +149,7 @@ TEST_F(VADProcessorModelTest, ModelFaultsBecomeTypedErrors) {
     std::function<void()> fault;
     VADError expected;
     std::string detail;
+    float probability = 0.75f;
   };
   const Case cases[] = {
       {{"output"}, {}, VADError::missingOutput, "stateN"},
@@ -153,9 +157,20 @@ TEST_F(VADProcessorModelTest, ModelFaultsBecomeTypedErrors) {
        [] { throw ModelRuntimeException(ModelRuntimeError::predictionFailed, "kernel fault"); },
        VADError::predictionFailed,
        ""},
+      // A probability that is no probability would read as "no speech" (NaN) or as speech.
+      {{"output", "stateN"},
+       {},
+       VADError::predictionFailed,
+       "The model run failed: silero_vad_v6: output \"output\" holds a NaN or an infinity",
+       std::numeric_limits<float>::quiet_NaN()},
+      {{"output", "stateN"},
+       {},
+       VADError::predictionFailed,
+       "The model run failed: silero_vad_v6: output \"output\" holds a probability outside [0, 1]",
+       1.5f},
   };
   for (const auto& c : cases) {
-    addModel(c.outputs, c.fault);
+    addModel(c.outputs, c.fault, c.probability);
     auto processor = VADProcessor::loadBundledModel(runtime, model);
     try {
       processor->process(std::vector<float>(100, 0.1f));

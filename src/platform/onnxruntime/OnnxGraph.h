@@ -167,6 +167,42 @@ inline void renameTensor(onnx::GraphProto& graph, const std::string& from, const
   }
 }
 
+// Edits the graph in `file` so that its output `output` is what `compute` makes of the value
+// the graph gave for it (named by the second argument), under the output's declaration.
+inline void recomputeOutput(const std::filesystem::path& file, const std::string& output,
+                            const std::function<void(Graph&, const std::string&)>& compute) {
+  editModel(file, [&](onnx::ModelProto& model) {
+    Graph g;
+    g.model = std::move(model);
+    g.graph = g.model.mutable_graph();
+    const std::string given = output + "_given";
+    renameTensor(*g.graph, output, given);
+    for (auto& value : *g.graph->mutable_output()) {
+      if (value.name() == given) value.set_name(output);
+    }
+    compute(g, given);
+    model = std::move(g.model);
+  });
+}
+
+// Edits the graph in `file` so that its float output `output` comes back with `value` (a NaN,
+// an infinity) at `index` along its last axis, `lastAxis` long, as a graph with a broken
+// weight gives it; with `lastAxis` 0, every value of it. A value of 0 leaves it as it was.
+inline void spoilOutput(const std::filesystem::path& file, const std::string& output, float value,
+                        int64_t lastAxis = 0, int64_t index = 0) {
+  recomputeOutput(file, output, [&](Graph& g, const std::string& given) {
+    // x + value is value for a NaN or an infinity; x + 0 is x.
+    if (lastAxis == 0) {
+      g.floats(output + "_spoil", {}, {value});
+    } else {
+      std::vector<float> spoil(static_cast<std::size_t>(lastAxis), 0.0f);
+      spoil.at(static_cast<std::size_t>(index)) = value;
+      g.floats(output + "_spoil", {lastAxis}, spoil);
+    }
+    g.node("Add", {given, output + "_spoil"}, {output});
+  });
+}
+
 // The declared tensor type of the graph input or output `name`.
 inline onnx::TypeProto_Tensor& declaredTensor(onnx::GraphProto& graph, const std::string& name) {
   for (auto* values : {graph.mutable_input(), graph.mutable_output()}) {

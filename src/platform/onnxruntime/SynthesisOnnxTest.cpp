@@ -240,7 +240,7 @@ TEST_F(SynthesisOnnxTest, AStepThatGivesANaNOrAnInfinityIsRefusedByName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file + " " + std::to_string(c.value));
     writeTinySynthesisGraphs(repository, 30.0f, 0.25f);
-    spoilFirstValue(repository / c.file, c.output, c.lastAxis, c.value);
+    onnxgraph::spoilOutput(repository / c.file, c.output, c.value, c.lastAxis);
     PocketTtsManager fresh(synthesis::PocketTtsModelSources{*runtime, downloads}, folder / "cache");
     fresh.initialize();
     try {

@@ -394,6 +394,27 @@ void writeRowMean(const std::filesystem::path& file) {
   g.write(file);
 }
 
+void writeTinySilero(const std::filesystem::path& file) {
+  Graph g;
+  g.input("input", kFloat, {-1, -1});
+  g.input("state", kFloat, {2, -1, 128});
+  g.input("sr", kInt64, {});
+  g.output("output", kFloat, {-1, 1});
+  g.output("stateN", kFloat, {2, -1, 128});
+  g.node("Abs", {"input"}, {"level"});
+  auto* mean = g.node("ReduceMean", {"level"}, {"mean"});
+  Graph::intsAttribute(mean, "axes", {1});
+  Graph::intAttribute(mean, "keepdims", 1);
+  g.floats("threshold", {}, {0.05f});
+  g.floats("steepness", {}, {200.0f});
+  g.node("Sub", {"mean", "threshold"}, {"above"});
+  g.node("Mul", {"above", "steepness"}, {"logit"});
+  g.node("Sigmoid", {"logit"}, {"output"});
+  g.floats("one", {}, {1.0f});
+  g.node("Add", {"state", "one"}, {"stateN"});
+  g.write(file);
+}
+
 void writeMixedTypes(const std::filesystem::path& file) {
   Graph g;
   g.input("a", kInt32, {-1});

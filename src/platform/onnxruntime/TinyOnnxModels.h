@@ -30,6 +30,11 @@ void writeLstmStep(const std::filesystem::path& file);
 // x [B, T] (both free) -> mean [B]: the mean of each row.
 void writeRowMean(const std::filesystem::path& file);
 
+// The published voice-activity model's contract: "input" [B, T], "state" [2, B, 128] and
+// the int64 scalar "sr" -> "output" [B, 1], the speech probability sigmoid(200 (m - 0.05))
+// of the row's mean absolute level m, and "stateN" [2, B, 128] = state + 1.
+void writeTinySilero(const std::filesystem::path& file);
+
 // a int32 [N], b int64 [N], c float16 [N] -> sum float [N] = a + b + c, and
 // half float16 [N] = the same sum as half floats.
 void writeMixedTypes(const std::filesystem::path& file);

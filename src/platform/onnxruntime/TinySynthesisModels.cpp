@@ -30,24 +30,6 @@ void lengthOf(Graph& g, const std::string& tensor, const std::string& length) {
   Graph::intAttribute(shape, "end", 2);
 }
 
-// Edits the graph in `file` so that its output `output` is what `compute` makes of the value
-// the graph gave for it (named by the second argument), under the output's declaration.
-void recomputeOutput(const std::filesystem::path& file, const std::string& output,
-                     const std::function<void(Graph&, const std::string&)>& compute) {
-  onnxgraph::editModel(file, [&](onnx::ModelProto& model) {
-    Graph g;
-    g.model = std::move(model);
-    g.graph = g.model.mutable_graph();
-    const std::string given = output + "_given";
-    onnxgraph::renameTensor(*g.graph, output, given);
-    for (auto& value : *g.graph->mutable_output()) {
-      if (value.name() == given) value.set_name(output);
-    }
-    compute(g, given);
-    model = std::move(g.model);
-  });
-}
-
 }  // namespace
 
 void writeTinyTextConditioner(const std::filesystem::path& file) {
@@ -157,7 +139,7 @@ void writeTinyMimiEncoder(const std::filesystem::path& file) {
 }
 
 void stackOutputTwice(const std::filesystem::path& file, const std::string& output, int64_t declaredRows) {
-  recomputeOutput(file, output, [&](Graph& g, const std::string& row) {
+  onnxgraph::recomputeOutput(file, output, [&](Graph& g, const std::string& row) {
     Graph::intAttribute(g.node("Concat", {row, row}, {output + "_stacked"}), "axis", 0);
     // Both rows are kept up to an end that only the call's input gives, so that the
     // runtime learns the row count as the graph runs, as for a free batch axis, and
@@ -178,17 +160,6 @@ void stackOutputTwice(const std::filesystem::path& file, const std::string& outp
     } else {
       rows->set_dim_value(declaredRows);
     }
-  });
-}
-
-void spoilFirstValue(const std::filesystem::path& file, const std::string& output, int64_t lastAxis,
-                     float value) {
-  recomputeOutput(file, output, [&](Graph& g, const std::string& given) {
-    // x + value is value for a NaN or an infinity; x + 0 is x.
-    std::vector<float> spoil(static_cast<std::size_t>(lastAxis), 0.0f);
-    spoil.front() = value;
-    g.floats(output + "_spoil", {lastAxis}, spoil);
-    g.node("Add", {given, output + "_spoil"}, {output});
   });
 }
 

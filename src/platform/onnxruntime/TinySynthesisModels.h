@@ -35,10 +35,6 @@ void writeTinyMimiEncoder(const std::filesystem::path& file);
 // first axis, which is declared `declaredRows` long (negative: free, as the published
 // graphs leave their batch axes).
 void stackOutputTwice(const std::filesystem::path& file, const std::string& output, int64_t declaredRows);
-// Edits the graph in `file` so that the first value along the last axis (`lastAxis` long) of
-// `output` comes back as `value` (a NaN, an infinity), as a graph with a broken weight gives it.
-void spoilFirstValue(const std::filesystem::path& file, const std::string& output, int64_t lastAxis,
-                     float value);
 // The four graphs synthesis loads, in the repository's "onnx" folder.
 void writeTinySynthesisGraphs(const std::filesystem::path& repository, float eosPosition, float velocity);
 

@@ -9,6 +9,7 @@
 #include "foundation/Json.h"
 #include "foundation/ProcessEnvironment.h"
 #include "runtime/Cancellation.h"
+#include "speech/asr/ASRError.h"
 #include "speech/asr/DecoderJointAdapter.h"
 #include "speech/asr/PublishedModelFiles.h"
 #include "speech/foundation/AppLogger.h"
@@ -146,6 +147,18 @@ void checkFrontEndBands(const foundation::MLModel& frontEnd) {
   }
 }
 
+// Every output the recogniser reads is checked as it comes from its model, so that a NaN or
+// an infinity fails the transcription naming the model and the output rather than becoming
+// words; the decoder's states are answered for by the decisions they lead to.
+void expectRecogniserOutputs(const AsrModels& models) {
+  const auto raise = [](const std::string& fault) { throw ASRException::processingFailed(fault); };
+  models.preprocessor->expectOutputs({}, raise);
+  models.encoder->expectOutputs({}, raise);
+  models.decoder->expectOutputs(
+      {{"h_out", foundation::OutputKind::state}, {"c_out", foundation::OutputKind::state}}, raise);
+  models.joint->expectOutputs({{"token_prob", foundation::OutputKind::probabilities}}, raise);
+}
+
 AsrModels loadPublished(const fs::path& folder, const AsrModelSources& sources,
                         const ModelConfiguration& config, AsrModelVersion version) {
   completePublishedFolder(sources, folder, version, nullptr);
@@ -170,6 +183,7 @@ AsrModels loadPublished(const fs::path& folder, const AsrModelSources& sources,
   models.version = version;
   models.layout = AsrModelLayout::published;
   models.blankId = tokens - 1;
+  expectRecogniserOutputs(models);
   logger().info("Loaded the published ASR models (" + std::string(files.int8 ? "int8" : "float") + ") from " +
                 folder.string());
   return models;
@@ -280,6 +294,7 @@ AsrModels AsrModels::load(const fs::path& directory, const AsrModelSources& sour
   models.vocabulary = loadVocabulary(directory, version);
   models.configuration = config;
   models.version = version;
+  expectRecogniserOutputs(models);
   logger().info("Successfully loaded all ASR models with optimized compute units");
   return models;
 }

@@ -109,8 +109,8 @@ bool gives(const MLModel& model, const std::string& name) {
 std::optional<SplitGraph> cutAtTheFrame(MLModel& model) {
   auto parts = model.splitAlong("encoder_outputs");
   if (!parts) return std::nullopt;
-  SplitGraph split{std::make_shared<MLModel>(std::move(parts->independent)),
-                   std::make_shared<MLModel>(std::move(parts->dependent)),
+  SplitGraph split{std::make_shared<MLModel>(std::move(parts->independent), model.outputContract()),
+                   std::make_shared<MLModel>(std::move(parts->dependent), model.outputContract()),
                    {}};
   if (!gives(*split.prediction, "output_states_1") || !gives(*split.prediction, "output_states_2") ||
       !gives(*split.joint, "outputs"))
@@ -127,6 +127,13 @@ class Core {
  public:
   Core(std::shared_ptr<MLModel> model, int tokenLogits, int durationLogits)
       : model_(std::move(model)), tokenLogits_(tokenLogits), durationLogits_(durationLogits) {
+    // The greedy choice below would take a NaN at index 0 for the best token, and never one
+    // elsewhere: every logit is checked as the graph gives it, the states by the logits
+    // they lead to.
+    model_->expectOutputs({{"outputs", {foundation::OutputKind::logits, {tokenLogits, durationLogits}}},
+                           {"output_states_1", foundation::OutputKind::state},
+                           {"output_states_2", foundation::OutputKind::state}},
+                          [](const std::string& fault) { throw ASRException::processingFailed(fault); });
     split_ = cutAtTheFrame(*model_);
     const auto& inputs = model_->inputDescriptions();
     auto integerInput = [&](const char* name, std::vector<int64_t> shape) {
@@ -361,6 +368,8 @@ std::optional<int64_t> decoderJointOutputWidth(const MLModel& decoderJoint) {
 
 DecoderJointModels adaptDecoderJoint(std::shared_ptr<MLModel> decoderJoint, int tokenLogits,
                                      int durationLogits) {
+  // The two faces' faults are the graph's: they name it.
+  const foundation::OutputContract faces{.model = decoderJoint->outputContract().model};
   auto core = std::make_shared<Core>(std::move(decoderJoint), tokenLogits, durationLogits);
   foundation::AppLogger("DecoderJoint")
       .info(core->isSplit() ? "The decoder-and-joint graph runs as its prediction and joint parts"
@@ -381,7 +390,8 @@ DecoderJointModels adaptDecoderJoint(std::shared_ptr<MLModel> decoderJoint, int 
                                      {"decoder_step", f32, {1, kUnits, 1}}},
       std::vector<TensorDescription>{
           {"token_id", i32, one}, {"token_prob", f32, one}, {"duration", i32, one}});
-  return {std::make_shared<MLModel>(std::move(decoder)), std::make_shared<MLModel>(std::move(joint))};
+  return {std::make_shared<MLModel>(std::move(decoder), faces),
+          std::make_shared<MLModel>(std::move(joint), faces)};
 }
 
 }  // namespace vocalframe::asr

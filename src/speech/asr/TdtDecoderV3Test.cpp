@@ -214,6 +214,9 @@ TEST(TdtDecoderTest, RecurrentStateAdvancesInPlaceAndEveryCopySeesIt) {
 TEST(TdtDecoderTest, ConfidencesAreClampedAndSummedIntoTheScore) {
   ScriptedTdtModels models;
   models.script({token(1, 1, 1.3f), token(2, 1, -0.2f), token(3, 1, std::nanf(""))});
+  // The decoder's own clamp is what is tested: this joint leaves its probability unchecked
+  // (a loaded joint's contract refuses one outside [0, 1] before the decoder sees it).
+  models.joint->expectOutputs({{"token_prob", foundation::OutputKind::screened}}, {});
   TdtDecoderV3 decoder(foundation::AppLogger("TDT"), ASRConfig::defaultConfig());
   TdtDecoderState state;
   const auto hypothesis =

@@ -49,9 +49,25 @@ std::shared_ptr<foundation::MLModel> loadModel(const std::string& name, const fs
                                                const foundation::ModelOptions& options) {
   requirePresent(folder, name);
   const auto started = std::chrono::steady_clock::now();
-  auto model = std::make_shared<foundation::MLModel>(runtime.loadModel(folder / name, options));
+  auto model = std::make_shared<foundation::MLModel>(
+      runtime.loadModel(folder / name, options),
+      foundation::OutputContract{.model = fs::path(name).stem().string()});
   logger().debug("  " + name + ": loaded in " + foundation::fixedDecimals(secondsSince(started), 2) + "s");
   return model;
+}
+
+// Every output the recogniser reads is checked as it comes from its model: a NaN logit would
+// otherwise win or lose the greedy choice by its place alone. The caches go back to the
+// decoder, whose logits answer for them.
+void expectOutputs(const Qwen3AsrModels& models) {
+  const auto encoderFailed = [](const std::string& fault) { throw Qwen3AsrException::encoderFailed(fault); };
+  models.convFrontend->expectOutputs({}, encoderFailed);
+  models.encoder->expectOutputs({}, encoderFailed);
+  std::map<std::string, foundation::OutputMeaning> meanings{{"logits", foundation::OutputKind::logits}};
+  for (const std::string& cache : models.caches.outputNames)
+    meanings.emplace(cache, foundation::OutputKind::state);
+  models.decoder->expectOutputs(
+      std::move(meanings), [](const std::string& fault) { throw Qwen3AsrException::decoderFailed(fault); });
 }
 
 }  // namespace
@@ -121,6 +137,7 @@ Qwen3AsrModels Qwen3AsrModels::load(const fs::path& folder, foundation::ModelRun
   const int64_t featureWidth = checkEncoder(*models.encoder, Names::encoderFile, rowWidth);
   models.decoder = loadModel(Names::decoderFile, folder, runtime, options);
   models.caches = checkDecoder(*models.decoder, Names::decoderFile, featureWidth);
+  expectOutputs(models);
   logger().info("Loaded Qwen3-ASR models (3-graph) in " +
                 foundation::fixedDecimals(secondsSince(started), 2) + "s");
   models.vocabulary = loadVocabulary(folder);

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "foundation/Json.h"
+#include "speech/asr/ASRError.h"
 #include "speech/boosting/VocabularyFileError.h"
 #include "speech/foundation/AppLogger.h"
 #include "speech/foundation/ModelNames.h"
@@ -21,6 +22,10 @@ const foundation::AppLogger& logger() {
   static const foundation::AppLogger shared("CtcModels");
   return shared;
 }
+
+// An output holding a value its meaning does not allow fails the rescoring naming the model
+// and the output: a NaN log-probability would otherwise score a term by its place alone.
+void failTheRescoring(const std::string& fault) { throw asr::ASRException::processingFailed(fault); }
 
 // The models run on the CPU; the record keeps what the configuration asks for.
 asr::ModelConfiguration cpuConfiguration() { return {foundation::ComputeUnits::cpuOnly, true}; }
@@ -116,7 +121,15 @@ CtcModels::CtcModels(std::shared_ptr<foundation::MLModel> melSpectrogram,
       encoder_(std::move(encoder)),
       configuration_(configuration),
       vocabulary_(std::move(vocabulary)),
-      variant_(variant) {}
+      variant_(variant) {
+  if (melSpectrogram_) melSpectrogram_->expectOutputs({}, failTheRescoring);
+  if (encoder_)
+    // The search takes either head's values as scores (a log-softmax of them), so each is
+    // held to what a score may be.
+    encoder_->expectOutputs({{"ctc_head_raw_output", foundation::OutputKind::logits},
+                             {"ctc_head_output", foundation::OutputKind::logits}},
+                            failTheRescoring);
+}
 
 CtcModels::CtcModels(std::shared_ptr<foundation::MLModel> logProbs, PublishedCtcConfig features,
                      asr::ModelConfiguration configuration, Vocabulary vocabulary, CtcModelVariant variant)
@@ -125,7 +138,9 @@ CtcModels::CtcModels(std::shared_ptr<foundation::MLModel> logProbs, PublishedCtc
       publishedConfig_(features),
       configuration_(configuration),
       vocabulary_(std::move(vocabulary)),
-      variant_(variant) {}
+      variant_(variant) {
+  if (encoder_) encoder_->expectOutputs({{"logprobs", foundation::OutputKind::logits}}, failTheRescoring);
+}
 
 fs::path CtcModels::defaultCacheDirectory(CtcModelVariant variant) {
   return foundation::DownloadUtils::defaultModelsDirectory() /
@@ -191,15 +206,16 @@ CtcModels CtcModels::load(const fs::path& folder, CtcModelVariant variant,
 CtcModels CtcModels::loadDirect(const fs::path& folder, CtcModelVariant variant,
                                 foundation::ModelRuntime& runtime) {
   logger().info("Loading CTC models directly from: " + folder.string());
+  const auto open = [&](const std::string& file) {
+    return std::make_shared<foundation::MLModel>(
+        runtime.loadModel(folder / file, {}),
+        foundation::OutputContract{.model = fs::path(file).stem().string()});
+  };
   if (detectLayout(folder) == CtcModelLayout::published) {
     const auto files = PublishedCtcFiles::chosenIn(folder);
     files.requirePresent(folder);
-    return publishedModels(std::make_shared<foundation::MLModel>(runtime.loadModel(folder / files.model, {})),
-                           folder, files.model, variant);
+    return publishedModels(open(files.model), folder, files.model, variant);
   }
-  const auto open = [&](const char* file) {
-    return std::make_shared<foundation::MLModel>(runtime.loadModel(folder / file, {}));
-  };
   auto melSpectrogram = open(Names::melSpectrogramFile);
   auto encoder = open(Names::audioEncoderFile);
   return {std::move(melSpectrogram), std::move(encoder), cpuConfiguration(), loadVocabulary(folder), variant};

@@ -35,6 +35,7 @@ DiarizerManager::DiarizerManager(DiarizerConfig config)
 
 void DiarizerManager::initialize(DiarizerModels models) {
   logger_.info("Initializing diarization system");
+  models.expectOutputs();
   embeddingExtractor_ = std::make_shared<EmbeddingExtractor>(models.embeddingModel);
   logger_.info("EmbeddingExtractor initialized with embedding model");
   models_ = std::move(models);

@@ -34,6 +34,16 @@ void checkContracts(const foundation::MLModel& segmentation, const std::filesyst
 
 }  // namespace
 
+void DiarizerModels::expectOutputs() const {
+  if (!segmentationModel || !embeddingModel) return;
+  try {
+    SegmentationGraph::expectOutputs(*segmentationModel, *embeddingModel,
+                                     [](const std::string& fault) { throwProcessingFailed(fault); });
+  } catch (const foundation::GraphContractMismatch& mismatch) {
+    throw DiarizerException(DiarizerError::modelCompilationFailed, mismatch.what());
+  }
+}
+
 std::filesystem::path DiarizerModels::defaultModelsDirectory() {
   return foundation::DownloadUtils::defaultModelsDirectory() /
          foundation::folderName(foundation::Repo::diarizer);
@@ -88,8 +98,12 @@ DiarizerModels DiarizerModels::load(const std::filesystem::path& segmentationPat
   foundation::AppLogger("DiarizerModels").info("Loading predownloaded models");
   (void)configuration;
   const auto start = std::chrono::steady_clock::now();
-  auto segmentation = std::make_shared<foundation::MLModel>(runtime.loadModel(segmentationPath, {}));
-  auto embedding = std::make_shared<foundation::MLModel>(runtime.loadModel(embeddingPath, {}));
+  auto segmentation = std::make_shared<foundation::MLModel>(
+      runtime.loadModel(segmentationPath, {}),
+      foundation::OutputContract{.model = segmentationPath.stem().string()});
+  auto embedding = std::make_shared<foundation::MLModel>(
+      runtime.loadModel(embeddingPath, {}),
+      foundation::OutputContract{.model = embeddingPath.stem().string()});
   checkContracts(*segmentation, segmentationPath, *embedding, embeddingPath);
   return {std::move(segmentation), std::move(embedding), secondsSince(start)};
 }

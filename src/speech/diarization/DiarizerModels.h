@@ -27,6 +27,13 @@ struct DiarizerModels {
 
   // <models directory>/pyannote-segmentation-3.0.
   static std::filesystem::path defaultModelsDirectory();
+  // Tells each model what its outputs mean, whether the pair was loaded here or handed in: a
+  // NaN or an infinity among the class scores then fails the chunk (`processingFailed`)
+  // naming the model and the output, where the greedy class choice would turn it into
+  // speakers; embeddings keep their own rule (a speaker whose embedding is not finite is
+  // matched to no one). Throws `modelCompilationFailed` for a segmentation graph of another
+  // contract.
+  void expectOutputs() const;
   // All compute units with low-precision accumulation; CPU and Neural Engine when
   // "CI" is set. Every unit maps to the CPU runtime on this platform.
   static asr::ModelConfiguration defaultConfiguration(

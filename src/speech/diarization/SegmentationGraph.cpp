@@ -1,5 +1,6 @@
 #include "speech/diarization/SegmentationGraph.h"
 
+#include "speech/diarization/SpeakerEmbeddingModel.h"
 #include "speech/foundation/GraphContract.h"
 
 namespace vocalframe::diarization {
@@ -15,6 +16,13 @@ SegmentationGraph SegmentationGraph::of(const foundation::MLModel& model, const 
   foundation::requireTensor(scores, file, TensorElementType::float32, 3);
   foundation::requireDimension(scores, file, 2, kPowersetClasses, "powerset classes");
   return {audio.name, scores.name};
+}
+
+void SegmentationGraph::expectOutputs(foundation::MLModel& segmentation, foundation::MLModel& embedding,
+                                      const std::function<void(const std::string& fault)>& raise) {
+  const SegmentationGraph graph = of(segmentation, segmentation.outputContract().model);
+  segmentation.expectOutputs({{graph.output, foundation::OutputKind::logits}}, raise);
+  embedding.expectOutputs({{SpeakerEmbeddingModel::kOutput, foundation::OutputKind::screened}}, raise);
 }
 
 }  // namespace vocalframe::diarization

@@ -5,6 +5,7 @@
 // every 270 samples). One export names them "x" and "y", another
 // "input_values" and "logits". Any thread.
 
+#include <functional>
 #include <string>
 
 #include "speech/foundation/MLModel.h"
@@ -20,6 +21,13 @@ struct SegmentationGraph {
   // The names `model` uses, its types, ranks and fixed dimensions checked.
   // Throws `foundation::GraphContractMismatch` naming `file` and what differs.
   static SegmentationGraph of(const foundation::MLModel& model, const std::string& file);
+
+  // Tells `segmentation` that its class scores are logits, and `embedding` that its
+  // embeddings are screened by the diarizer's own rule; `raise` throws the diarizer's error
+  // for a fault. A NaN among the scores would otherwise choose a class by its place alone.
+  // Throws `foundation::GraphContractMismatch` for a segmentation model of another contract.
+  static void expectOutputs(foundation::MLModel& segmentation, foundation::MLModel& embedding,
+                            const std::function<void(const std::string& fault)>& raise);
 };
 
 }  // namespace vocalframe::diarization

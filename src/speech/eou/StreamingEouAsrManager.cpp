@@ -88,10 +88,23 @@ Task<> StreamingEouAsrManager::loadModels(std::filesystem::path folder) {
   co_await switchTo(queue_);
   logger_.info("Loading the end-of-utterance models from " + folder.string() + "...");
   // A graph of another contract fails here, naming the file and what differs.
+  // Every output read is checked as it comes: a NaN must fail the stream naming the model and
+  // the output, never turn into words. The caches and states go back to the models, whose
+  // next outputs answer for them.
+  const std::map<std::string, foundation::OutputMeaning> meanings{
+      {"cache_last_channel_next", foundation::OutputKind::state},
+      {"cache_last_time_next", foundation::OutputKind::state},
+      {"h_out", foundation::OutputKind::state},
+      {"c_out", foundation::OutputKind::state},
+      {"token_prob", foundation::OutputKind::probabilities}};
   const auto load = [&](const char* file, const foundation::ModelContract& contract) {
-    auto model = std::make_shared<foundation::MLModel>(runtime_.loadModel(folder / file, configuration_));
+    auto model = std::make_shared<foundation::MLModel>(
+        runtime_.loadModel(folder / file, configuration_),
+        foundation::OutputContract{.model = std::filesystem::path(file).stem().string()});
     if (auto mismatch = foundation::contractMismatch(*model, file, contract))
       throw asr::AsrModelsException::loadingFailed(*mismatch);
+    model->expectOutputs(meanings,
+                         [](const std::string& fault) { throw asr::ASRException::processingFailed(fault); });
     return model;
   };
   streamingEncoder_ = load(Names::encoderFile, streamingEncoderContract(geometry_.melFrames));

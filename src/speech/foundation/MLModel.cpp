@@ -79,7 +79,14 @@ std::optional<TensorElementType> tensorElementType(MultiArrayDataType dataType) 
   return std::nullopt;
 }
 
-MLModel::MLModel(std::unique_ptr<LoadedModel> model) : model_(std::move(model)) {}
+MLModel::MLModel(std::unique_ptr<LoadedModel> model, OutputContract contract)
+    : model_(std::move(model)), contract_(std::move(contract)) {}
+
+void MLModel::expectOutputs(std::map<std::string, OutputMeaning> meanings,
+                            std::function<void(const std::string& fault)> raise) {
+  contract_.meanings = std::move(meanings);
+  contract_.raise = std::move(raise);
+}
 
 const std::vector<TensorDescription>& MLModel::inputDescriptions() const {
   return model_->inputDescriptions();
@@ -160,6 +167,7 @@ ZeroCopyFeatureProvider MLModel::prediction(const FeatureProvider& inputs, const
     if (!staged.scratch.empty()) copyRows(staged.array, staged.scratch.data(), false);
     results.insert_or_assign(name, staged.array);
   }
+  checkOutputs(results, contract_);
   return ZeroCopyFeatureProvider(std::move(results));
 }
 

@@ -2,9 +2,11 @@
 // A loaded model driven with the package's arrays: named input arrays in,
 // outputs written into arrays the caller owns (the prediction's output
 // backings). The runtime reads only dense tensors, so arrays whose rows are
-// padded are packed before the call and unpacked after it. One prediction at
-// a time per model (a lock serialises callers); any thread.
+// padded are packed before the call and unpacked after it, and every output is checked
+// against the model's `OutputContract` before a caller sees it. One prediction at a time
+// per model (a lock serialises callers); any thread.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +16,7 @@
 #include "speech/foundation/FeatureProvider.h"
 #include "speech/foundation/ModelRuntime.h"
 #include "speech/foundation/MultiArray.h"
+#include "speech/foundation/OutputContract.h"
 
 namespace vocalframe::foundation {
 
@@ -24,15 +27,21 @@ struct PredictionOptions {
 
 class MLModel {
  public:
-  explicit MLModel(std::unique_ptr<LoadedModel> model);
+  explicit MLModel(std::unique_ptr<LoadedModel> model, OutputContract contract = {});
 
   const std::vector<TensorDescription>& inputDescriptions() const;
   const std::vector<TensorDescription>& outputDescriptions() const;
+  const OutputContract& outputContract() const { return contract_; }
+  // What the outputs mean to their reader, and the reader's error for one that breaks its
+  // meaning; the model keeps its name. Set before the first prediction.
+  void expectOutputs(std::map<std::string, OutputMeaning> meanings,
+                     std::function<void(const std::string& fault)> raise);
 
   // Every model input comes from `inputs` (other features are ignored). Each
   // output goes into its backing, or, when it has none, into a new dense array:
   // made here for a fixed declared shape, by the runtime (with the shape the call
-  // produced) for a free one. Throws `ModelRuntimeException`.
+  // produced) for a free one. Throws `ModelRuntimeException`, and the contract's error for
+  // an output that holds a value its meaning does not allow.
   ZeroCopyFeatureProvider prediction(const FeatureProvider& inputs, const PredictionOptions& options = {});
   // The model cut in two along `input` (see `LoadedModel::splitAlong`); this one stays usable.
   std::optional<ModelSplit> splitAlong(const std::string& input);
@@ -40,6 +49,7 @@ class MLModel {
  private:
   std::mutex callLock;
   std::unique_ptr<LoadedModel> model_;  // guarded by callLock while running
+  OutputContract contract_;
 };
 
 // The tensor element type of an array type; float64 has none.

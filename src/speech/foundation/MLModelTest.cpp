@@ -3,10 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <string>
 
 #include "speech/foundation/ANEOptimizer.h"
 #include "speech/foundation/FakeModelRuntime.h"
+#include "speech/foundation/Float16.h"
 
 namespace vocalframe::foundation {
 namespace {
@@ -100,6 +106,7 @@ TEST_F(MLModelTest, AFreeOutputWithoutABackingIsAllocatedByTheRuntime) {
   MLModel model = load();
   for (float length : {0.0f, 1.0f, 5.0f}) {
     MultiArray x = ANEOptimizer::createAlignedArray({1, 1024, 1}, MultiArrayDataType::float32);
+    std::fill_n(x.data<float>(), x.spanBytes() / sizeof(float), 0.0f);  // the block comes uncleared
     x.data<float>()[0] = length;
     auto result = model.prediction(ZeroCopyFeatureProvider({{"x", x}}));
     const auto z = result.featureValue("z");
@@ -173,6 +180,95 @@ TEST_F(MLModelTest, FakeRuntimeSwitchesFailLoading) {
   } catch (const ModelRuntimeException& error) {
     EXPECT_EQ(error.code(), ModelRuntimeError::runtimeUnavailable);
   }
+}
+
+// The outputs of every prediction are held to what they mean before a caller sees them: a NaN
+// read by a greedy choice or a threshold would otherwise pass for an ordinary answer.
+TEST(MLModelOutputTest, EveryOutputIsHeldToItsMeaning) {
+  // "s" gives the two rows of five "x" holds; "h" those of "y" as half floats.
+  FakeModelRuntime runtime;
+  runtime.addModel("scores.onnx", {{{"x", kF32, {2, 5}}, {"y", kF32, {2, 5}}},
+                                   {{"s", kF32, {2, 5}}, {"h", TensorElementType::float16, {2, 5}}},
+                                   [](std::span<const TensorInput> in, std::span<const TensorOutput> out) {
+                                     const auto* x = static_cast<const float*>(in[0].data);
+                                     const auto* y = static_cast<const float*>(in[1].data);
+                                     for (int i = 0; i < 10; ++i) {
+                                       static_cast<float*>(out[0].data)[i] = x[i];
+                                       static_cast<std::uint16_t*>(out[1].data)[i] = floatToHalf(y[i]);
+                                     }
+                                   }});
+  const auto rows = [](const std::vector<float>& values) {
+    MultiArray array = zeroedDenseArray({2, 5}, MultiArrayDataType::float32);
+    std::copy(values.begin(), values.end(), array.data<float>());
+    return array;
+  };
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const std::vector<float> fine = {0.5f, 0.25f, 0.0f, 1.0f, 0.125f, 0.5f, 0.25f, 0.0f, 1.0f, 0.125f};
+  const auto with = [&](std::initializer_list<std::pair<int, float>> changes) {
+    std::vector<float> values = fine;
+    for (const auto& [at, value] : changes) values[static_cast<std::size_t>(at)] = value;
+    return values;
+  };
+  const std::string notFinite = "scores: output \"s\" holds a NaN or an infinity";
+  const struct Case {
+    const char* name;
+    std::vector<float> values;
+    OutputMeaning meaning;  // of "s"; "h" holds values
+    std::string fault;      // empty: none
+  } cases[] = {
+      {"values as given", fine, OutputKind::values, ""},
+      {"NaN at index 0", with({{0, kNaN}}), OutputKind::values, notFinite},
+      {"-inf among values", with({{7, -kInf}}), OutputKind::values, notFinite},
+      {"+inf in a logit", with({{3, kInf}}), OutputKind::logits, notFinite},
+      {"NaN in a logit", with({{9, kNaN}}), OutputKind::logits, notFinite},
+      {"-inf in a logit: never", with({{0, -kInf}, {1, -kInf}, {9, -kInf}}), OutputKind::logits, ""},
+      {"a row of -inf", with({{5, -kInf}, {6, -kInf}, {7, -kInf}, {8, -kInf}, {9, -kInf}}),
+       OutputKind::logits, "scores: output \"s\" has a row with no finite value"},
+      {"a choice of -inf in a row of two",
+       with({{3, -kInf}, {4, -kInf}}),
+       {OutputKind::logits, {3, 2}},
+       "scores: output \"s\" has a row with no finite value"},
+      {"the other choice of -inf",
+       with({{0, -kInf}, {1, -kInf}, {2, -kInf}}),
+       {OutputKind::logits, {3}},
+       "scores: output \"s\" has a row with no finite value"},
+      {"probabilities", fine, OutputKind::probabilities, ""},
+      {"a probability above 1", with({{4, 1.5f}}), OutputKind::probabilities,
+       "scores: output \"s\" holds a probability outside [0, 1]"},
+      {"a probability below 0", with({{4, -0.01f}}), OutputKind::probabilities,
+       "scores: output \"s\" holds a probability outside [0, 1]"},
+      {"a NaN probability", with({{4, kNaN}}), OutputKind::probabilities, notFinite},
+      {"a NaN state", with({{2, kNaN}}), OutputKind::state, ""},
+      {"a NaN screened by its reader", with({{2, kNaN}}), OutputKind::screened, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MLModel model(runtime.loadModel("scores.onnx", {}), {.model = "scores"});
+    model.expectOutputs({{"s", c.meaning}},
+                        [](const std::string& fault) { throw std::invalid_argument("typed: " + fault); });
+    try {
+      model.prediction(ZeroCopyFeatureProvider({{"x", rows(c.values)}, {"y", rows(fine)}}));
+      EXPECT_EQ(c.fault, "");
+    } catch (const std::invalid_argument& error) {
+      EXPECT_EQ(error.what(), "typed: " + c.fault);
+    }
+  }
+  // Half floats are checked as well; without a reader's error, the fault is the runtime's;
+  // what lies in the padding of a caller's array is no value of the output.
+  MLModel plain(runtime.loadModel("scores.onnx", {}));
+  try {
+    plain.prediction(ZeroCopyFeatureProvider({{"x", rows(fine)}, {"y", rows(with({{4, kInf}}))}}));
+    ADD_FAILURE() << "+inf passed";
+  } catch (const ModelRuntimeException& error) {
+    EXPECT_EQ(error.code(), ModelRuntimeError::predictionFailed);
+    EXPECT_EQ(error.detail(), "model: output \"h\" holds a NaN or an infinity");
+  }
+  MultiArray padded = ANEOptimizer::createAlignedArray({2, 5}, MultiArrayDataType::float32);
+  std::fill_n(padded.data<float>(), padded.spanBytes() / sizeof(float), kNaN);
+  PredictionOptions options;
+  options.outputBackings.emplace("s", padded);
+  EXPECT_NO_THROW(plain.prediction(ZeroCopyFeatureProvider({{"x", rows(fine)}, {"y", rows(fine)}}), options));
 }
 
 }  // namespace

@@ -111,7 +111,8 @@ DownloadUtils::LoadedModels DownloadUtils::loadModels(Repo repo, const std::vect
     }
     const auto start = std::chrono::steady_clock::now();
     try {
-      models.emplace(name, std::make_shared<MLModel>(runtime.loadModel(path, options)));
+      models.emplace(name, std::make_shared<MLModel>(runtime.loadModel(path, options),
+                                                     OutputContract{.model = path.stem().string()}));
     } catch (const ModelRuntimeException& failure) {
       // Only the runtime's refusal of the file is a damaged model; a missing
       // runtime is its own error and must never cost the user their models.

@@ -18,10 +18,7 @@ std::vector<float> runMimiDecoder(std::span<const float> latent, GraphState& sta
   // shape is refused, never cut or padded to a frame.
   requireShape(audio, "mimi_decoder", "audio_frame",
                PocketTtsGraphContract::audioFrameShape(audio.shape().size()));
-  // A sample that is not finite would reach the filters, which spread it over every later one.
-  std::vector<float> samples = floatsFromMultiArray(audio, PocketTtsConstants::samplesPerFrame);
-  requireFinite(samples, "mimi_decoder", "audio_frame");
-  return samples;
+  return floatsFromMultiArray(audio, PocketTtsConstants::samplesPerFrame);
 }
 
 }  // namespace vocalframe::synthesis::PocketTtsSynthesizer

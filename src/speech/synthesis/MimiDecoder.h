@@ -15,7 +15,8 @@ namespace vocalframe::synthesis::PocketTtsSynthesizer {
 // The frame's samples; `state` advances to the model's new arrays. Throws
 // PocketTTSException: processingFailed for a missing audio output, contractMismatch
 // for one of another shape than a frame (`PocketTtsGraphContract::audioFrameShape`),
-// nonFiniteOutput for one that holds a NaN or an infinity.
+// and, through the contract the model store gives the graph, nonFiniteOutput for one that
+// holds a NaN or an infinity.
 std::vector<float> runMimiDecoder(std::span<const float> latent, GraphState& state,
                                   foundation::MLModel& mimiDecoder);
 

@@ -32,10 +32,8 @@ void feed(const MultiArray& textEmbeddings, foundation::MLModel& flowLmMain, Gra
 MultiArray conditionText(const std::vector<int64_t>& ids, foundation::MLModel& textConditioner) {
   const foundation::ZeroCopyFeatureProvider result =
       textConditioner.prediction(foundation::ZeroCopyFeatureProvider({{"token_ids", makeTokenArray(ids)}}));
-  return requireFinite(
-      requireOutput(result, "embeddings", "Missing text_conditioner embeddings", "text_conditioner",
-                    {1, static_cast<int64_t>(ids.size()), static_cast<int64_t>(kModelDim)}),
-      "text_conditioner", "embeddings");
+  return requireOutput(result, "embeddings", "Missing text_conditioner embeddings", "text_conditioner",
+                       {1, static_cast<int64_t>(ids.size()), static_cast<int64_t>(kModelDim)});
 }
 
 void prefill(std::span<const float> audioPrompt, int promptLength, const MultiArray& textEmbeddings,
@@ -58,15 +56,10 @@ FlowLMStepResult runFlowLMStep(const MultiArray& sequence, GraphState& state,
       flowLmMain,
       {{"sequence", sequence}, {"text_embeddings", makeFloatArray({1, 0, static_cast<int64_t>(kModelDim)})}},
       "flow_lm_main");
-  const MultiArray& conditioning =
-      requireFinite(requireOutput(result, "conditioning", "Missing flow_lm_main conditioning", "flow_lm_main",
-                                  {1, static_cast<int64_t>(kModelDim)}),
-                    "flow_lm_main", "conditioning");
+  const MultiArray& conditioning = requireOutput(result, "conditioning", "Missing flow_lm_main conditioning",
+                                                 "flow_lm_main", {1, static_cast<int64_t>(kModelDim)});
   const float eosLogit = floatsFromMultiArray(
-      requireFinite(
-          requireOutput(result, "eos_logit", "Missing flow_lm_main EOS logit", "flow_lm_main", {1, 1}),
-          "flow_lm_main", "eos_logit"),
-      1)[0];
+      requireOutput(result, "eos_logit", "Missing flow_lm_main EOS logit", "flow_lm_main", {1, 1}), 1)[0];
   return {conditioning, eosLogit};
 }
 
@@ -83,7 +76,6 @@ Velocity runFlowDecoderStep(const MultiArray& conditioning, std::span<const floa
       floatsFromMultiArray(requireOutput(result, "flow_dir", "Missing flow_lm_flow direction output",
                                          "flow_lm_flow", {1, static_cast<int64_t>(kLatentDim)}),
                            kLatentDim);
-  requireFinite(values, "flow_lm_flow", "flow_dir");
   Velocity velocity{};
   std::copy(values.begin(), values.end(), velocity.begin());
   return velocity;

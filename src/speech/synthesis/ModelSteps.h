@@ -6,7 +6,8 @@
 // proposal and seeded noise into the frame's latent. The text model's state passes
 // from call to call through a `GraphState` the caller owns. An output (other than a state)
 // that holds a NaN or an infinity throws PocketTTSException (nonFiniteOutput) naming the
-// graph and the output. Runs on the calling synthesis's thread; no locking of its own.
+// graph and the output, through the contract the model store gives each graph. Runs on the calling
+// synthesis's thread; no locking of its own.
 
 #include <array>
 #include <span>

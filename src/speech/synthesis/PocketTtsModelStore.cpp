@@ -90,8 +90,19 @@ void PocketTtsModelStore::loadMissing(const fs::path& repository) {
 
 PocketTtsModelStore::Model PocketTtsModelStore::loadGraph(const fs::path& repository, const char* file,
                                                           PocketTtsGraphContract::Graph graph) {
-  auto model = std::make_shared<foundation::MLModel>(sources_.runtime.loadModel(repository / file, {}));
+  auto model = std::make_shared<foundation::MLModel>(
+      sources_.runtime.loadModel(repository / file, {}),
+      foundation::OutputContract{.model = fs::path(file).stem().string()});
   PocketTtsGraphContract::check(*model, graph, file);
+  // One value that is not finite would spread through every later frame and reach the
+  // filters; the states go back to the graph, which answers for them in its next outputs.
+  std::map<std::string, foundation::OutputMeaning> meanings{{"eos_logit", foundation::OutputKind::logits}};
+  for (const auto& input : model->inputDescriptions()) {
+    if (PocketTtsGraphContract::isStateInput(input.name))
+      meanings.emplace(PocketTtsGraphContract::stateOutput(input.name), foundation::OutputKind::state);
+  }
+  model->expectOutputs(std::move(meanings),
+                       [](const std::string& fault) { throw PocketTTSException::nonFiniteOutput(fault); });
   logger_.info(std::string("Loaded ") + file);
   return model;
 }

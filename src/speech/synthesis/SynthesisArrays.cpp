@@ -1,7 +1,6 @@
 #include "speech/synthesis/SynthesisArrays.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <functional>
 #include <numeric>
@@ -77,20 +76,6 @@ const MultiArray& requireShape(const MultiArray& array, const std::string& graph
                                                foundation::shapeText(array.shape()) + ", not the " +
                                                foundation::shapeText(asked) + " asked for");
   }
-  return array;
-}
-
-std::span<const float> requireFinite(std::span<const float> values, const std::string& graph,
-                                     const std::string& name) {
-  if (!std::all_of(values.begin(), values.end(), [](float value) { return std::isfinite(value); })) {
-    throw PocketTTSException::nonFiniteOutput(graph + ": output \"" + name + "\" holds a NaN or an infinity");
-  }
-  return values;
-}
-
-const MultiArray& requireFinite(const MultiArray& array, const std::string& graph, const std::string& name) {
-  requireFinite(floatsFromMultiArray(array, static_cast<std::size_t>(std::max<int64_t>(array.count(), 0))),
-                graph, name);
   return array;
 }
 

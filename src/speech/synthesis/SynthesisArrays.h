@@ -41,13 +41,6 @@ const foundation::MultiArray& requireOutput(const foundation::ZeroCopyFeaturePro
 // the output and the shape it came back as.
 const foundation::MultiArray& requireShape(const foundation::MultiArray& array, const std::string& graph,
                                            const std::string& name, const std::vector<int64_t>& asked);
-// `values`, read from the output `name` of `graph`, when every one is finite; otherwise
-// throws PocketTTSException (nonFiniteOutput) naming the graph and the output.
-std::span<const float> requireFinite(std::span<const float> values, const std::string& graph,
-                                     const std::string& name);
-// The same for the whole of `array`.
-const foundation::MultiArray& requireFinite(const foundation::MultiArray& array, const std::string& graph,
-                                            const std::string& name);
 // The output `name` of `graph`, as `requireOutput` and then `requireShape` take it.
 const foundation::MultiArray& requireOutput(const foundation::ZeroCopyFeatureProvider& result,
                                             const std::string& name, const std::string& missingMessage,

@@ -12,14 +12,16 @@
 //     speech anywhere in the 256 ms counts and the zero padding of a short last
 //     chunk cannot dilute it.
 // The model's tensors: "input" [1,576], "state" [2,1,128], the int64 scalar
-// "sr" (16000) → "output" [1,1], "stateN" [2,1,128]. One call at a time: the
-// adapter reuses its buffers.
+// "sr" (16000) → "output" [1,1], "stateN" [2,1,128]. A window probability that is
+// not within [0, 1] (a NaN would otherwise read as "no speech") fails the call, naming
+// the model and the output. One call at a time: the adapter reuses its buffers.
 
 #include <array>
 #include <filesystem>
 #include <memory>
 #include <span>
 
+#include "speech/foundation/MLModel.h"
 #include "speech/foundation/ModelRuntime.h"
 
 namespace vocalframe::vad {
@@ -33,7 +35,9 @@ class SileroChunkAdapter {
   static constexpr std::size_t kWindowsPerChunk = kChunkSamples / kWindowSamples;
   static constexpr std::size_t kStateSize = 128;
 
-  explicit SileroChunkAdapter(std::unique_ptr<foundation::LoadedModel> model);
+  // `name` is how faults name the model: its file's stem.
+  explicit SileroChunkAdapter(std::unique_ptr<foundation::LoadedModel> model,
+                              std::string name = "silero_vad");
 
   // Loads the model with one intra-op thread: the detector must not compete
   // with capture. Throws `foundation::ModelRuntimeException`.
@@ -41,16 +45,18 @@ class SileroChunkAdapter {
                                                   const std::filesystem::path& file);
 
   // Scores one chunk (see above) and advances `hidden` and `cell`. Throws
-  // `foundation::ModelRuntimeException` when the model fails or lacks an output;
-  // an input longer than 4160 samples is a caller's bug (std::invalid_argument).
+  // `foundation::ModelRuntimeException` when the model fails, lacks an output or gives
+  // a probability outside [0, 1]; an input longer than 4160 samples is a caller's bug
+  // (std::invalid_argument).
   float predict(std::span<const float> input, std::span<float, kStateSize> hidden,
                 std::span<float, kStateSize> cell);
 
  private:
-  std::unique_ptr<foundation::LoadedModel> model_;
+  foundation::MLModel model_;
   std::array<float, kInputSamples> input_{};
-  std::array<float, 2 * kStateSize> state_{};
-  std::array<float, 2 * kStateSize> nextState_{};
+  foundation::MultiArray window_;
+  foundation::MultiArray state_;
+  foundation::MultiArray rate_;
 };
 
 }  // namespace vocalframe::vad

@@ -8,6 +8,8 @@
 #include <map>
 #include <numeric>
 
+#include "speech/diarization/offline/OfflineDiarizationError.h"
+
 namespace vocalframe::diarization::offline {
 namespace {
 
@@ -61,10 +63,9 @@ std::vector<std::size_t> filterFiniteEmbeddings(const std::vector<TimedEmbedding
   for (std::size_t i = 0; i < embeddings.size(); ++i) {
     if (allFinite(embeddings[i].embedding256)) kept.push_back(i);
   }
-  if (kept.empty()) {
-    kept.resize(embeddings.size());
-    std::iota(kept.begin(), kept.end(), 0);
-  }
+  // With none left, every speaker would be assigned by values that are no numbers: all to one.
+  if (kept.empty() && !embeddings.empty())
+    throw OfflineDiarizationException::processingFailed("Every speaker embedding holds a NaN or an infinity");
   return kept;
 }
 

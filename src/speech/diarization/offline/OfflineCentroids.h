@@ -19,7 +19,8 @@ inline constexpr std::int64_t kNoCluster = -2;
 // The assignment of an embedding set aside from clustering.
 inline constexpr std::int64_t kUnassigned = -1;
 
-// Indices of the embeddings whose values are all finite; all indices when none is.
+// Indices of the embeddings whose values are all finite. Throws OfflineDiarizationException
+// (processingFailed) when there are embeddings and none is.
 std::vector<std::size_t> filterFiniteEmbeddings(const std::vector<TimedEmbedding>& embeddings);
 
 Vectors computeCentroids(const Vectors& vectors, const VBxOutput& clustering,

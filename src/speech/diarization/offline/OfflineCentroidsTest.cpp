@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+
+#include "speech/diarization/offline/OfflineDiarizationError.h"
 
 namespace vocalframe::diarization::offline {
 namespace {
@@ -22,13 +25,21 @@ TimedEmbedding embedding(std::vector<float> values, std::int64_t window = 0, std
   return result;
 }
 
-TEST(OfflineCentroidsTest, FilterKeepsFiniteEmbeddingsOrAllWhenNoneIs) {
+// With no finite embedding left, every speaker would be assigned by values that are no
+// numbers, all to one: the run fails instead.
+TEST(OfflineCentroidsTest, FilterKeepsFiniteEmbeddingsAndFailsWhenNoneIs) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   EXPECT_THAT(filterFiniteEmbeddings({embedding({1}), embedding({nan}), embedding({2})}), ElementsAre(0, 2));
-  EXPECT_THAT(filterFiniteEmbeddings({embedding({kInf}), embedding({-kInf}), embedding({1, kInf})}),
-              ElementsAre(0, 1, 2));
   EXPECT_THAT(filterFiniteEmbeddings({embedding({}), embedding({nan})}), ElementsAre(0));
   EXPECT_TRUE(filterFiniteEmbeddings({}).empty());
+  try {
+    filterFiniteEmbeddings({embedding({kInf}), embedding({-kInf}), embedding({1, kInf}), embedding({nan})});
+    ADD_FAILURE() << "no finite embedding was kept";
+  } catch (const OfflineDiarizationException& error) {
+    EXPECT_EQ(error.code(), OfflineDiarizationError::processingFailed);
+    EXPECT_EQ(std::string(error.what()),
+              "Processing failed: Every speaker embedding holds a NaN or an infinity");
+  }
 }
 
 TEST(OfflineCentroidsTest, CentroidsOfTheActiveClustersWeightedByResponsibility) {

@@ -85,6 +85,7 @@ void OfflineDiarizerManager::store(OfflineDiarizerModels models) {
 }
 
 void OfflineDiarizerManager::initialize(OfflineDiarizerModels models) {
+  models.expectOutputs();
   store(std::move(models));
   logger_.info("Offline diarizer models initialized");
 }

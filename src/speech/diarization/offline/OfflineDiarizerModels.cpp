@@ -65,6 +65,17 @@ PLDATransform readPldaArrays(const fs::path& folder) {
 
 }  // namespace
 
+void OfflineDiarizerModels::expectOutputs() const {
+  if (!segmentationModel || !embeddingModel) return;
+  try {
+    SegmentationGraph::expectOutputs(*segmentationModel, *embeddingModel, [](const std::string& fault) {
+      throw OfflineDiarizationException::processingFailed(fault);
+    });
+  } catch (const foundation::GraphContractMismatch& mismatch) {
+    throw OfflineDiarizationException::modelNotLoaded(mismatch.what());
+  }
+}
+
 fs::path OfflineDiarizerModels::defaultModelsDirectory() {
   return foundation::DownloadUtils::defaultModelsDirectory();
 }

@@ -31,6 +31,13 @@ struct OfflineDiarizerModels {
 
   static std::filesystem::path defaultModelsDirectory();
 
+  // Tells each model what its outputs mean, whether the set was loaded here or handed in: a
+  // NaN or an infinity among the class scores then fails the run (`processingFailed`) naming
+  // the model and the output, where the greedy class choice would turn it into speakers;
+  // embeddings keep their own rule (the run sets aside those that are not finite, and fails
+  // when none is left). Throws `modelNotLoaded` for a segmentation graph of another contract.
+  void expectOutputs() const;
+
   // Throws the downloader's and runtime's errors, `OfflineDiarizationException`
   // (`modelNotLoaded`, also naming the file and the mismatch for a graph of
   // another contract) and loadPlda's errors.

@@ -97,14 +97,21 @@ SortformerModels::SortformerModels(const SortformerConfig& config, const Sortfor
       fifoArray(allocateFixed(*memoryOptimizer, graph.fifoFrames, config.preEncoderDims)),
       fifoLengthArray(allocate(*memoryOptimizer, {1}, MultiArrayDataType::int64)),
       spkcacheArray(allocateFixed(*memoryOptimizer, graph.spkcacheFrames, config.preEncoderDims)),
-      spkcacheLengthArray(allocate(*memoryOptimizer, {1}, MultiArrayDataType::int64)) {}
+      spkcacheLengthArray(allocate(*memoryOptimizer, {1}, MultiArrayDataType::int64)) {
+  // A NaN speaker probability would read as "nobody speaks" and drop that speaker without a
+  // word: every output the diarizer reads is checked as it comes, naming the model and it.
+  mainModel->expectOutputs(
+      {{SortformerGraph::kPredictions, foundation::OutputKind::probabilities}},
+      [](const std::string& fault) { throw SortformerException(SortformerError::inferenceFailed, fault); });
+}
 
 SortformerModels SortformerModels::load(const SortformerConfig& config, const std::filesystem::path& path,
                                         foundation::ModelRuntime& runtime) {
   logger().info("Loading Sortformer models from local paths (combined pipeline mode)");
   const auto start = std::chrono::steady_clock::now();
   logger().info("Loading main model...");
-  auto model = std::make_shared<foundation::MLModel>(runtime.loadModel(path, {}));
+  auto model = std::make_shared<foundation::MLModel>(
+      runtime.loadModel(path, {}), foundation::OutputContract{.model = path.stem().string()});
   logger().info("Loaded main Sortformer model");
   const double seconds = secondsSince(start);
   logger().info("Models loaded in " + foundation::fixedDecimals(seconds, 2) + "s");
