@@ -17,7 +17,8 @@ constexpr int64_t kState = SileroChunkAdapter::kStateSize;
 
 // The first `count` values of the float output `name`; a model without it fails as the
 // runtime reports an output it lacks.
-const float* output(const foundation::ZeroCopyFeatureProvider& result, const char* name, std::size_t count) {
+const float* floatOutput(const foundation::ZeroCopyFeatureProvider& result, const char* name,
+                         std::size_t count) {
   const auto found = result.features().find(name);
   if (found == result.features().end() || found->second.dataType() != MultiArrayDataType::float32 ||
       !found->second.isDense() || found->second.count() < static_cast<int64_t>(count))
@@ -59,8 +60,8 @@ float SileroChunkAdapter::predict(std::span<const float> input, std::span<float,
                 window_.data<float>());
     const auto result = model_.prediction(
         foundation::ZeroCopyFeatureProvider({{"input", window_}, {"state", state_}, {"sr", rate_}}));
-    const float probability = output(result, "output", 1)[0];
-    std::copy_n(output(result, "stateN", 2 * kStateSize), 2 * kStateSize, state);
+    const float probability = floatOutput(result, "output", 1)[0];
+    std::copy_n(floatOutput(result, "stateN", 2 * kStateSize), 2 * kStateSize, state);
     maximum = window == 0 ? probability : std::max(maximum, probability);
   }
 
