@@ -179,6 +179,30 @@ TEST(UnicodeTextTest, DropsControlsAndBidirectionalOverridesButKeepsTabsAndLineF
   for (const auto& c : cases) EXPECT_EQ(withoutUnsafeControls(c.input), c.expected) << c.input;
 }
 
+TEST(UnicodeTextTest, MeasuresWellFormedUtf8SequencesOnly) {
+  struct Case {
+    std::string_view text;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"a", 1},
+      {std::string_view("\0", 1), 1},
+      {"\xC3\xA9", 2},
+      {"\xE2\x80\x94", 3},
+      {"\xF0\x9F\x8E\x99", 4},
+      {"\xC2\x9B", 2},  // a C1 control is a character like any other here
+      {"\x80", 0},
+      {"\xC3", 0},
+      {"\xC0\xAF", 0},          // overlong "/"
+      {"\xE0\x80\xAF", 0},      // overlong "/"
+      {"\xED\xA0\x80", 0},      // a surrogate
+      {"\xF4\x90\x80\x80", 0},  // past U+10FFFF
+      {"\xE2\x28\xA1", 0},
+      {"\xFF", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8SequenceLength(c.text, 0), c.length) << c.text;
+}
+
 TEST(UnicodeTextTest, NormalisesToComposedAndDecomposedForms) {
   EXPECT_EQ(nfc("e\xCC\x81"), "\xC3\xA9");
   EXPECT_EQ(nfd("\xC3\xA9"), "e\xCC\x81");

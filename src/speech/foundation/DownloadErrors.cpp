@@ -1,10 +1,51 @@
 #include "speech/foundation/DownloadErrors.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <span>
 
 #include "foundation/ByteCountText.h"
+#include "foundation/Sha256.h"
+#include "foundation/UnicodeText.h"
 
 namespace vocalframe::foundation {
+namespace {
+
+// A byte of a control character or of no character, as a message shows it.
+std::string escapedByte(unsigned char c) {
+  if (c == '\n') return "\\n";
+  if (c == '\r') return "\\r";
+  if (c == '\t') return "\\t";
+  return "\\x" + tavrin::foundation::toHex(std::span<const std::uint8_t>(&c, 1));
+}
+
+}  // namespace
+
+std::string shownHostValue(std::string_view value) {
+  constexpr std::string_view cutMark = "...";
+  std::string shown;
+  // Where the text is cut should it not fit: after the last piece that leaves room for the mark.
+  std::size_t cut = 0;
+  for (std::size_t at = 0; at < value.size() && shown.size() <= kShownHostValueBytes;) {
+    const std::size_t length = tavrin::foundation::utf8SequenceLength(value, at);
+    const auto lead = static_cast<unsigned char>(value[at]);
+    // C0 controls, DEL, and the C1 controls U+0080 to U+009F (0xC2 0x80 to 0xC2 0x9F).
+    const bool control = lead < 0x20 || lead == 0x7F ||
+                         (length == 2 && lead == 0xC2 && static_cast<unsigned char>(value[at + 1]) < 0xA0);
+    if (length == 0 || control) {
+      for (std::size_t i = 0; i < std::max<std::size_t>(length, 1); ++i)
+        shown += escapedByte(static_cast<unsigned char>(value[at + i]));
+      at += std::max<std::size_t>(length, 1);
+    } else {
+      shown.append(value.substr(at, length));
+      at += length;
+    }
+    if (shown.size() + cutMark.size() <= kShownHostValueBytes) cut = shown.size();
+  }
+  if (shown.size() <= kShownHostValueBytes) return shown;
+  shown.resize(cut);
+  return shown += cutMark;
+}
 
 using Download = HuggingFaceDownloadException;
 
@@ -29,22 +70,23 @@ Download Download::rateLimitedTooLong(const Download& limited, std::chrono::seco
 }
 
 Download Download::downloadFailed(const std::string& path, const std::string& underlying) {
-  return {HuggingFaceDownloadError::downloadFailed, "Failed to download " + path + ": " + underlying, path};
+  return {HuggingFaceDownloadError::downloadFailed,
+          "Failed to download " + shownHostValue(path) + ": " + underlying, path};
 }
 
 Download Download::downloadFailed(const std::string& path, const std::string& repository,
                                   const std::string& underlying) {
   return {HuggingFaceDownloadError::downloadFailed,
-          "Failed to download " + path + " from " + repository + ": " + underlying, path};
+          "Failed to download " + shownHostValue(path) + " from " + repository + ": " + underlying, path};
 }
 
 Download Download::modelNotFound(const std::string& path) {
-  return {HuggingFaceDownloadError::modelNotFound, "Model file not found: " + path, path};
+  return {HuggingFaceDownloadError::modelNotFound, "Model file not found: " + shownHostValue(path), path};
 }
 
 Download Download::modelNotFound(const std::string& path, const std::string& repository) {
   return {HuggingFaceDownloadError::modelNotFound,
-          "Model file not found: " + path + " is not in the listing of " + repository, path};
+          "Model file not found: " + shownHostValue(path) + " is not in the listing of " + repository, path};
 }
 
 Download Download::repositoryNotFound(const std::string& repository, int statusCode, bool tokenSent) {
@@ -66,13 +108,14 @@ Download Download::invalidResponse(const std::string& repository, const std::str
 
 Download Download::unsafePath(const std::string& path) {
   return {HuggingFaceDownloadError::unsafePath,
-          "Refused a listed file outside its repository folder: " + path, path};
+          "Refused a listed file outside its repository folder: " + shownHostValue(path), path};
 }
 
 Download Download::transferMismatch(const std::string& path, const std::string& repository,
                                     const std::string& what, bool retryable) {
   Download error{HuggingFaceDownloadError::transferMismatch,
-                 "Incomplete download of " + path + " from " + repository + ": " + what, path};
+                 "Incomplete download of " + shownHostValue(path) + " from " + repository + ": " + what,
+                 path};
   error.retryable_ = retryable;
   return error;
 }
@@ -80,7 +123,7 @@ Download Download::transferMismatch(const std::string& path, const std::string& 
 Download Download::contentMismatch(const std::string& path, const std::string& repository, bool retryable,
                                    bool byObjectId) {
   Download error{HuggingFaceDownloadError::transferMismatch,
-                 "The download of " + path + " from " + repository +
+                 "The download of " + shownHostValue(path) + " from " + repository +
                      " arrived whole, but its content differs from the listing's " +
                      (byObjectId ? "git object id" : "hash"),
                  path};
@@ -94,20 +137,13 @@ Download Download::listingTooLarge(const std::string& repo, const std::string& w
 
 Download Download::invalidFileSize(const std::string& path, int64_t size) {
   return {HuggingFaceDownloadError::invalidFileSize,
-          "Refused the listed size " + std::to_string(size) + " of " + path, path};
+          "Refused the listed size " + std::to_string(size) + " of " + shownHostValue(path), path};
 }
 
-Download Download::invalidListedHash(const std::string& path, const std::string& kind, std::string_view value,
-                                     std::size_t digits) {
-  // The listing's text, which any server writes: shown bounded, and only as printable ASCII.
-  constexpr std::size_t kShownBytes = 80;
-  std::string shown;
-  for (const unsigned char c : value.substr(0, kShownBytes))
-    shown += c > 0x20 && c < 0x7f ? static_cast<char>(c) : '?';
-  if (value.size() > kShownBytes) shown += "...";
+Download Download::invalidListedHash(const std::string& path, std::string_view value) {
   return {HuggingFaceDownloadError::invalidListedHash,
-          "Refused the listed " + kind + " \"" + shown + "\" of " + path + ": it is not " +
-              std::to_string(digits) + " hexadecimal digits",
+          "Refused the listed SHA-256 \"" + shownHostValue(value) + "\" of " + shownHostValue(path) +
+              ": it is not 64 hexadecimal digits",
           path};
 }
 

@@ -12,6 +12,15 @@
 
 namespace vocalframe::foundation {
 
+// The most of a host's value a message quotes.
+inline constexpr std::size_t kShownHostValueBytes = 300;
+
+// A value that a host wrote (a listed path or hash, a header, an address), as a message
+// quotes it: control characters and bytes of no UTF-8 character escaped ("\n", "\x1b"), and
+// at most kShownHostValueBytes bytes, a cut marked with "...". A value shown so is shown
+// unchanged again. Every message of the downloader quotes a host's value only through this.
+std::string shownHostValue(std::string_view value);
+
 enum class HuggingFaceDownloadError {
   rateLimited,
   downloadFailed,
@@ -26,7 +35,7 @@ enum class HuggingFaceDownloadError {
   listingTooLarge,
   // A listed size no model file can have (not above 0 and below 2^53).
   invalidFileSize,
-  // A listed hash or object id that is not hexadecimal digits of its length.
+  // A selected file's listed SHA-256 that is not 64 hexadecimal digits.
   invalidListedHash,
   // The listed files would not fit on the models' file system.
   insufficientSpace,
@@ -70,10 +79,8 @@ class HuggingFaceDownloadException : public PackageError<HuggingFaceDownloadErro
                                                       bool retryable, bool byObjectId = false);
   static HuggingFaceDownloadException listingTooLarge(const std::string& repo, const std::string& what);
   static HuggingFaceDownloadException invalidFileSize(const std::string& path, int64_t size);
-  // `value`, listed as the `kind` ("SHA-256", "git object id") of `path`, is not `digits`
-  // hexadecimal digits.
-  static HuggingFaceDownloadException invalidListedHash(const std::string& path, const std::string& kind,
-                                                        std::string_view value, std::size_t digits);
+  // `value`, listed as the SHA-256 of `path`, is not 64 hexadecimal digits.
+  static HuggingFaceDownloadException invalidListedHash(const std::string& path, std::string_view value);
   static HuggingFaceDownloadException insufficientSpace(const std::string& repo, uint64_t neededBytes,
                                                         uint64_t freeBytes);
   static HuggingFaceDownloadException serverError(int statusCode, const std::string& what);
