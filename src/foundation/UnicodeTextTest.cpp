@@ -203,6 +203,42 @@ TEST(UnicodeTextTest, MeasuresWellFormedUtf8SequencesOnly) {
   for (const auto& c : cases) EXPECT_EQ(utf8SequenceLength(c.text, 0), c.length) << c.text;
 }
 
+// What a host wrote reaches a message bounded, its control characters and the bytes of no
+// UTF-8 character escaped, and other characters as they are; shown again, it is unchanged.
+TEST(UnicodeTextTest, AHostsValueIsQuotedBoundedWithItsControlsEscaped) {
+  struct Case {
+    std::string value;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"vocab.txt", "vocab.txt"},
+      {"a b\\c", "a b\\c"},
+      {"line\nbreak\rreturn\ttab", "line\\nbreak\\rreturn\\ttab"},
+      {"\x1b[31mred\x7f", "\\x1b[31mred\\x7f"},
+      {std::string("nul\0", 4), "nul\\x00"},
+      {"caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x8e\x99", "caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x8e\x99"},
+      // A C1 control (CSI), a lone byte, a cut character, a surrogate, an overlong slash.
+      {"\xc2\x9b"
+       "2J",
+       "\\xc2\\x9b"
+       "2J"},
+      {"\xff\xe2\x82", "\\xff\\xe2\\x82"},
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},
+      {"\xc0\xaf", "\\xc0\\xaf"},
+      {std::string(300, 'a'), std::string(300, 'a')},
+      {std::string(301, 'a'), std::string(297, 'a') + "..."},
+      {std::string(296, 'a') + "\n\n", std::string(296, 'a') + "\\n\\n"},
+      {std::string(297, 'a') + "\n\n", std::string(297, 'a') + "..."},
+      {std::string(100000, 'a'), std::string(297, 'a') + "..."},
+      {std::string(295, 'a') + "\xe2\x80\x94\xe2\x80\x94", std::string(295, 'a') + "..."},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = shownHostValue(c.value);
+    EXPECT_EQ(shown, c.shown) << c.value.substr(0, 100);
+    EXPECT_EQ(shownHostValue(shown), shown) << c.value.substr(0, 100);
+  }
+}
+
 TEST(UnicodeTextTest, NormalisesToComposedAndDecomposedForms) {
   EXPECT_EQ(nfc("e\xCC\x81"), "\xC3\xA9");
   EXPECT_EQ(nfd("\xC3\xA9"), "e\xCC\x81");

@@ -1,51 +1,10 @@
 #include "speech/foundation/DownloadErrors.h"
 
-#include <algorithm>
 #include <filesystem>
-#include <span>
 
 #include "foundation/ByteCountText.h"
-#include "foundation/Sha256.h"
-#include "foundation/UnicodeText.h"
 
 namespace vocalframe::foundation {
-namespace {
-
-// A byte of a control character or of no character, as a message shows it.
-std::string escapedByte(unsigned char c) {
-  if (c == '\n') return "\\n";
-  if (c == '\r') return "\\r";
-  if (c == '\t') return "\\t";
-  return "\\x" + tavrin::foundation::toHex(std::span<const std::uint8_t>(&c, 1));
-}
-
-}  // namespace
-
-std::string shownHostValue(std::string_view value) {
-  constexpr std::string_view cutMark = "...";
-  std::string shown;
-  // Where the text is cut should it not fit: after the last piece that leaves room for the mark.
-  std::size_t cut = 0;
-  for (std::size_t at = 0; at < value.size() && shown.size() <= kShownHostValueBytes;) {
-    const std::size_t length = tavrin::foundation::utf8SequenceLength(value, at);
-    const auto lead = static_cast<unsigned char>(value[at]);
-    // C0 controls, DEL, and the C1 controls U+0080 to U+009F (0xC2 0x80 to 0xC2 0x9F).
-    const bool control = lead < 0x20 || lead == 0x7F ||
-                         (length == 2 && lead == 0xC2 && static_cast<unsigned char>(value[at + 1]) < 0xA0);
-    if (length == 0 || control) {
-      for (std::size_t i = 0; i < std::max<std::size_t>(length, 1); ++i)
-        shown += escapedByte(static_cast<unsigned char>(value[at + i]));
-      at += std::max<std::size_t>(length, 1);
-    } else {
-      shown.append(value.substr(at, length));
-      at += length;
-    }
-    if (shown.size() + cutMark.size() <= kShownHostValueBytes) cut = shown.size();
-  }
-  if (shown.size() <= kShownHostValueBytes) return shown;
-  shown.resize(cut);
-  return shown += cutMark;
-}
 
 using Download = HuggingFaceDownloadException;
 

@@ -8,18 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/UnicodeText.h"
 #include "speech/foundation/PackageError.h"
 
 namespace vocalframe::foundation {
 
-// The most of a host's value a message quotes.
-inline constexpr std::size_t kShownHostValueBytes = 300;
-
-// A value that a host wrote (a listed path or hash, a header, an address), as a message
-// quotes it: control characters and bytes of no UTF-8 character escaped ("\n", "\x1b"), and
-// at most kShownHostValueBytes bytes, a cut marked with "...". A value shown so is shown
-// unchanged again. Every message of the downloader quotes a host's value only through this.
-std::string shownHostValue(std::string_view value);
+// Every message of the downloader quotes a host's value only through this.
+using tavrin::foundation::shownHostValue;
 
 enum class HuggingFaceDownloadError {
   rateLimited,
