@@ -2,7 +2,9 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cassert>
+#include <cctype>
 #include <memory>
 
 #include "foundation/FileChunks.h"
@@ -14,11 +16,12 @@ namespace {
 // A blob's id being made: the header that counts its bytes, then the bytes.
 class BlobIdDigest {
  public:
-  explicit BlobIdDigest(std::uint64_t size) {
-    // Failure here means OpenSSL could not allocate or lacks SHA-1: not a state to run on. Looked
-    // up at each use, which costs little beside reading a file.
-    const bool ok = context_ != nullptr && EVP_DigestInit_ex(context_.get(), EVP_sha1(), nullptr) == 1;
-    assert(ok && "SHA-1 unavailable");
+  BlobIdDigest(std::uint64_t size, GitObjectFormat format) {
+    // Failure here means OpenSSL could not allocate or lacks the digest: not a state to run on.
+    // Looked up at each use, which costs little beside reading a file.
+    const EVP_MD* digest = format == GitObjectFormat::sha1 ? EVP_sha1() : EVP_sha256();
+    const bool ok = context_ != nullptr && EVP_DigestInit_ex(context_.get(), digest, nullptr) == 1;
+    assert(ok && "digest unavailable");
     (void)ok;
     const std::string header = "blob " + std::to_string(size) + '\0';
     update({reinterpret_cast<const std::uint8_t*>(header.data()), header.size()});
@@ -41,14 +44,22 @@ class BlobIdDigest {
 
 }  // namespace
 
-std::string gitBlobId(std::string_view bytes) {
-  BlobIdDigest digest(bytes.size());
+std::optional<GitObjectFormat> gitObjectFormatOf(std::string_view id) {
+  if (!std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isxdigit(c); }))
+    return std::nullopt;
+  if (id.size() == 40) return GitObjectFormat::sha1;
+  if (id.size() == 64) return GitObjectFormat::sha256;
+  return std::nullopt;
+}
+
+std::string gitBlobId(std::string_view bytes, GitObjectFormat format) {
+  BlobIdDigest digest(bytes.size(), format);
   digest.update({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
   return digest.hex();
 }
 
-std::string gitBlobIdOfFile(const std::filesystem::path& path) {
-  BlobIdDigest digest(std::filesystem::file_size(path));
+std::string gitBlobIdOfFile(const std::filesystem::path& path, GitObjectFormat format) {
+  BlobIdDigest digest(std::filesystem::file_size(path), format);
   forEachChunkOfFile(path, [&digest](std::span<const std::uint8_t> chunk) { digest.update(chunk); });
   return digest.hex();
 }
@@ -56,7 +67,7 @@ std::string gitBlobIdOfFile(const std::filesystem::path& path) {
 // The first line of every large-file pointer the hub keeps in place of a file's bytes: Git LFS
 // names its pointer format's first version with this URL, which is never fetched. The hub lists
 // a pointer's git object id, so these bytes must be Git LFS's own, one for one.
-constexpr std::string_view kLfsPointerVersionLine = "version https://git-lfs.github.com/\x73pec/v1\n";
+constexpr std::string_view kLfsPointerVersionLine = "version https://git-lfs.github.com/spec/v1\n";
 
 std::string gitLfsPointer(std::string_view sha256Hex, std::uint64_t size) {
   return std::string(kLfsPointerVersionLine) + "oid sha256:" + std::string(sha256Hex) + "\nsize " +

@@ -257,6 +257,73 @@ std::string collapsedWhitespace(std::string_view text) {
   return out;
 }
 
+std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
+  for (std::size_t k = i + 2; k < i + length; ++k) {
+    if (byte(k) < 0x80 || byte(k) > 0xBF) return 0;
+  }
+  return length;
+}
+
+namespace {
+
+// A byte of a control character or of no character, as a message shows it.
+std::string escapedByte(unsigned char c) {
+  if (c == '\n') return "\\n";
+  if (c == '\r') return "\\r";
+  if (c == '\t') return "\\t";
+  constexpr char kDigits[] = "0123456789abcdef";
+  return {'\\', 'x', kDigits[c >> 4], kDigits[c & 0xF]};
+}
+
+}  // namespace
+
+std::string shownHostValue(std::string_view value) {
+  constexpr std::string_view cutMark = "...";
+  std::string shown;
+  // Where the text is cut should it not fit: after the last piece that leaves room for the mark.
+  std::size_t cut = 0;
+  for (std::size_t at = 0; at < value.size() && shown.size() <= kShownHostValueBytes;) {
+    const std::size_t length = utf8SequenceLength(value, at);
+    const auto lead = static_cast<unsigned char>(value[at]);
+    // C0 controls, DEL, and the C1 controls U+0080 to U+009F (0xC2 0x80 to 0xC2 0x9F).
+    const bool control = lead < 0x20 || lead == 0x7F ||
+                         (length == 2 && lead == 0xC2 && static_cast<unsigned char>(value[at + 1]) < 0xA0);
+    if (length == 0 || control) {
+      for (std::size_t i = 0; i < std::max<std::size_t>(length, 1); ++i)
+        shown += escapedByte(static_cast<unsigned char>(value[at + i]));
+      at += std::max<std::size_t>(length, 1);
+    } else {
+      shown.append(value.substr(at, length));
+      at += length;
+    }
+    if (shown.size() + cutMark.size() <= kShownHostValueBytes) cut = shown.size();
+  }
+  if (shown.size() <= kShownHostValueBytes) return shown;
+  shown.resize(cut);
+  return shown += cutMark;
+}
+
 std::string withoutUnsafeControls(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -65,7 +65,8 @@ void LoopbackModelHub::addFile(const std::string& repo, const std::string& path,
                                bool large) {
   {
     std::lock_guard lock(mutex_);
-    repos_[repo][path] = {std::move(content), large, std::nullopt, std::nullopt, false, false, std::nullopt};
+    repos_[repo][path] = {std::move(content), large, std::nullopt, std::nullopt,
+                          std::nullopt,       false, false,        std::nullopt};
   }
   for (std::string folder = parentOf(path);; folder = parentOf(folder)) {
     routeListing(repo, folder);
@@ -182,6 +183,21 @@ void LoopbackModelHub::listWithoutLfsRecords() {
 void LoopbackModelHub::listInUpperCase() {
   std::lock_guard lock(mutex_);
   upperCase_ = true;
+}
+
+void LoopbackModelHub::listObjectIds(ObjectIds form) {
+  std::lock_guard lock(mutex_);
+  objectIds_ = form;
+}
+
+void LoopbackModelHub::listLfsOid(const std::string& repo, const std::string& path, std::string oid) {
+  std::lock_guard lock(mutex_);
+  repos_[repo][path].listedLfsOid = std::move(oid);
+}
+
+void LoopbackModelHub::ignoreIfRange(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  ignoresIfRange_.insert(path);
 }
 
 void LoopbackModelHub::tagTransfers(const std::string& path, Validator form, int count) {
@@ -314,29 +330,52 @@ ScriptedResponse LoopbackModelHub::listing(const std::string& repo, const std::s
   for (const auto& [path, file] : files)
     for (std::string parent = parentOf(path); parent.size() > folder.size(); parent = parentOf(parent))
       if (shown(parent)) folders.insert(parent);
-  auto entries = foundation::Json::array();
-  for (const auto& path : folders)
-    entries.push_back({{"type", "directory"},
-                       {"oid", foundation::sha256Hex(path).substr(0, 40)},
-                       {"size", 0},
-                       {"path", path}});
   const auto listedHex = [&](std::string hex) {
     if (upperCase_)
       std::transform(hex.begin(), hex.end(), hex.begin(),
                      [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return hex;
   };
+  const auto gitFormat = objectIds_ == ObjectIds::gitSha256 ? foundation::GitObjectFormat::sha256
+                                                            : foundation::GitObjectFormat::sha1;
+  // A folder's id stands for its tree, which the listing's client never reads.
+  const auto folderId = [&](const std::string& path) -> std::string {
+    const std::string digest = foundation::sha256Hex(path);
+    switch (objectIds_) {
+      case ObjectIds::emptyForFolders:
+        return "";
+      case ObjectIds::md5:
+        return digest.substr(0, 32);
+      case ObjectIds::gitSha256:
+        return digest;
+      case ObjectIds::gitSha1:
+      case ObjectIds::lfsHashOfLargeFiles:
+        break;
+    }
+    return digest.substr(0, 40);
+  };
+  // As the public hub does, a large file's id is that of the pointer standing for it in the
+  // repository, other than where a hub lists it otherwise.
+  const auto fileId = [&](const File& file, const std::string& sha256, std::int64_t size) {
+    if (objectIds_ == ObjectIds::md5) return foundation::sha256Hex(file.content).substr(0, 32);
+    if (objectIds_ == ObjectIds::lfsHashOfLargeFiles && file.large) return sha256;
+    return foundation::gitBlobId(
+        file.large ? foundation::gitLfsPointer(sha256, static_cast<std::uint64_t>(size)) : file.content,
+        gitFormat);
+  };
+  auto entries = foundation::Json::array();
+  for (const auto& path : folders)
+    entries.push_back(
+        {{"type", "directory"}, {"oid", listedHex(folderId(path))}, {"size", 0}, {"path", path}});
   for (const auto& [path, file] : files) {
     if (!shown(path)) continue;
     const auto sha256 = foundation::sha256Hex(file.content);
     const auto size = file.listedSize.value_or(static_cast<std::int64_t>(file.content.size()));
     foundation::Json entry = {{"type", "file"}, {"size", size}, {"path", path}};
-    // As the hub does: a large file's id is that of the pointer standing for it in the repository.
-    if (!withoutHashes_)
-      entry["oid"] = listedHex(foundation::gitBlobId(
-          file.large ? foundation::gitLfsPointer(sha256, static_cast<std::uint64_t>(size)) : file.content));
+    if (!withoutHashes_) entry["oid"] = listedHex(fileId(file, sha256, size));
     if (file.large && !withoutHashes_ && !withoutLfs_)
-      entry["lfs"] = {{"oid", listedHex(sha256)}, {"size", size}, {"pointerSize", 134}};
+      entry["lfs"] = {
+          {"oid", file.listedLfsOid.value_or(listedHex(sha256))}, {"size", size}, {"pointerSize", 134}};
     if (file.listedTwice) entries.push_back(entry);
     if (file.twiceWithOtherObjectId) entry["oid"] = foundation::sha256Hex(sha256).substr(0, 40);
     entries.push_back(std::move(entry));
@@ -417,12 +456,15 @@ ScriptedResponse LoopbackModelHub::serveContent(const std::string& key, const Ca
     case Validator::modifiedDayBefore:
     case Validator::modifiedThisSecond:
     case Validator::modifiedDayBeforeInWholeAnswers:
+    case Validator::modifiedDayBeforeUndatedRanges:
       tag.reset();
       rangeIfNamed = kHubFilesModifiedAt;
       answeredAt = form == Validator::modifiedThisSecond ? kHubFilesModifiedAt : kHubAnswersADayLater;
       break;
   }
   const bool datedInRanges = form != Validator::modifiedDayBeforeInWholeAnswers;
+  const bool rangesWithoutDate = form == Validator::modifiedDayBeforeUndatedRanges;
+  if (ignoresIfRange_.contains(path)) evaluatesIfRange = false;
   std::size_t from = 0;
   const auto range = request.header("Range");
   if (range && range->starts_with("bytes=")) from = std::stoul(range->substr(6));
@@ -434,7 +476,8 @@ ScriptedResponse LoopbackModelHub::serveContent(const std::string& key, const Ca
     if (tag) answer = std::move(answer).header("ETag", *tag);
     if (answeredAt && (answer.status != 206 || datedInRanges))
       answer = std::move(answer).header("Last-Modified", kHubFilesModifiedAt);
-    if (answeredAt) answer = std::move(answer).header("Date", *answeredAt);
+    if (answeredAt && (answer.status != 206 || !rangesWithoutDate))
+      answer = std::move(answer).header("Date", *answeredAt);
     return answer;
   };
   const auto refused = [&] {

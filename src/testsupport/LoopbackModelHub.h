@@ -19,7 +19,9 @@
 // named relative to the page, a listing without end, bodies compressed wherever the request
 // allows it (or even where it does not), transfers tagged weakly, not at all, anew at every
 // transfer or by two back ends each their own way, files dated in place of a tag (and not
-// again in a 206), a range of another revision under the same tag, hashes in upper case.
+// again in a 206, or again without the answer's own date), ranges answered whatever If-Range
+// names, a range of another revision under the same tag, hashes in upper case, object ids of
+// the forms other hubs write, a malformed SHA-256 in an "lfs" record.
 // Files are added before requests arrive; the request lists can be read from any thread.
 
 #include <chrono>
@@ -88,6 +90,15 @@ class LoopbackModelHub {
   void listWithoutLfsRecords();
   // Listings give hashes and object ids in upper-case hexadecimal, as a mirror may.
   void listInUpperCase();
+  // How listings write object ids ("oid"): as the public hub does, git's SHA-1 ids (a blob id
+  // for a file, that of its pointer for a large one; a tree id for a folder); or as other hubs
+  // that speak its interface do: a large file's SHA-256 (its "lfs" record's oid) as its id, an
+  // empty id for a folder, 32 hexadecimal digits of an MD5's form for every object, or the
+  // 64-digit ids of a git repository in the SHA-256 object format.
+  enum class ObjectIds { gitSha1, lfsHashOfLargeFiles, emptyForFolders, md5, gitSha256 };
+  void listObjectIds(ObjectIds form);
+  // The "lfs" record of `path` lists `oid` as its SHA-256, whatever its form.
+  void listLfsOid(const std::string& repo, const std::string& path, std::string oid);
   // How the content host tags transfers of `path`: a strong ETag (as the hub does), a weak
   // one (`W/"..."`, which If-Range never matches), or none; a new strong tag at every
   // transfer, from a host that answers a range whatever If-Range names; the strong tags of
@@ -95,7 +106,8 @@ class LoopbackModelHub {
   // "Last-Modified" date, a day before the answer's "Date" or in the same second (If-Range
   // naming that date is answered with the range), or a day before and named in whole answers
   // only: a 206 carries its "Date" and "Content-Range" but not the date again, as a partial
-  // answer to If-Range need not. For the next `count` transfers, or for all when `count` is 0.
+  // answer to If-Range need not; or a day before, a 206 naming the date again but without a
+  // "Date" of its own. For the next `count` transfers, or for all when `count` is 0.
   enum class Validator {
     strong,
     weak,
@@ -104,9 +116,13 @@ class LoopbackModelHub {
     twoBackEnds,
     modifiedDayBefore,
     modifiedThisSecond,
-    modifiedDayBeforeInWholeAnswers
+    modifiedDayBeforeInWholeAnswers,
+    modifiedDayBeforeUndatedRanges
   };
   void tagTransfers(const std::string& path, Validator form, int count = 0);
+  // Ranges of `path` are answered whatever If-Range names, as a host (or a cache before it)
+  // that does not evaluate If-Range answers them.
+  void ignoreIfRange(const std::string& path);
   // Whole transfers of `path` are sent gzip-coded, whatever the request's Accept-Encoding
   // says, as a misconfigured server may.
   void codeDespiteIdentity(const std::string& path);
@@ -141,6 +157,7 @@ class LoopbackModelHub {
     bool large = false;
     std::optional<std::int64_t> listedSize;
     std::optional<std::string> served;
+    std::optional<std::string> listedLfsOid;
     bool listedTwice = false;
     bool twiceWithOtherObjectId = false;
     // An update waiting for the transfers before it.
@@ -171,14 +188,16 @@ class LoopbackModelHub {
   std::map<std::string, std::pair<std::size_t, std::chrono::milliseconds>> paces_;  // guarded by mutex_
   int rateLimited_ = 0;                                                             // guarded by mutex_
   std::string retryAfter_;                                                          // guarded by mutex_
-  std::size_t pageEntries_ = 0;   // guarded by mutex_; 0: one page
-  std::size_t pageOverlap_ = 0;   // guarded by mutex_
-  bool cyclePages_ = false;       // guarded by mutex_
-  std::size_t cycleAfter_ = 0;    // guarded by mutex_; 0: after the last page
-  bool relativeLinks_ = false;    // guarded by mutex_
-  bool repeatFirstPage_ = false;  // guarded by mutex_
-  bool withoutLfs_ = false;       // guarded by mutex_
-  bool upperCase_ = false;        // guarded by mutex_
+  std::size_t pageEntries_ = 0;               // guarded by mutex_; 0: one page
+  std::size_t pageOverlap_ = 0;               // guarded by mutex_
+  bool cyclePages_ = false;                   // guarded by mutex_
+  std::size_t cycleAfter_ = 0;                // guarded by mutex_; 0: after the last page
+  bool relativeLinks_ = false;                // guarded by mutex_
+  bool repeatFirstPage_ = false;              // guarded by mutex_
+  bool withoutLfs_ = false;                   // guarded by mutex_
+  bool upperCase_ = false;                    // guarded by mutex_
+  ObjectIds objectIds_ = ObjectIds::gitSha1;  // guarded by mutex_
+  std::set<std::string> ignoresIfRange_;      // guarded by mutex_
   std::map<std::string, std::pair<Validator, int>> validatorForms_;  // guarded by mutex_; 0: every transfer
   std::map<std::string, int> transfers_;                             // guarded by mutex_; of each path
   std::set<std::string> codedDespiteIdentity_;                       // guarded by mutex_

@@ -29,22 +29,23 @@ Download Download::rateLimitedTooLong(const Download& limited, std::chrono::seco
 }
 
 Download Download::downloadFailed(const std::string& path, const std::string& underlying) {
-  return {HuggingFaceDownloadError::downloadFailed, "Failed to download " + path + ": " + underlying, path};
+  return {HuggingFaceDownloadError::downloadFailed,
+          "Failed to download " + shownHostValue(path) + ": " + underlying, path};
 }
 
 Download Download::downloadFailed(const std::string& path, const std::string& repository,
                                   const std::string& underlying) {
   return {HuggingFaceDownloadError::downloadFailed,
-          "Failed to download " + path + " from " + repository + ": " + underlying, path};
+          "Failed to download " + shownHostValue(path) + " from " + repository + ": " + underlying, path};
 }
 
 Download Download::modelNotFound(const std::string& path) {
-  return {HuggingFaceDownloadError::modelNotFound, "Model file not found: " + path, path};
+  return {HuggingFaceDownloadError::modelNotFound, "Model file not found: " + shownHostValue(path), path};
 }
 
 Download Download::modelNotFound(const std::string& path, const std::string& repository) {
   return {HuggingFaceDownloadError::modelNotFound,
-          "Model file not found: " + path + " is not in the listing of " + repository, path};
+          "Model file not found: " + shownHostValue(path) + " is not in the listing of " + repository, path};
 }
 
 Download Download::repositoryNotFound(const std::string& repository, int statusCode, bool tokenSent) {
@@ -66,13 +67,14 @@ Download Download::invalidResponse(const std::string& repository, const std::str
 
 Download Download::unsafePath(const std::string& path) {
   return {HuggingFaceDownloadError::unsafePath,
-          "Refused a listed file outside its repository folder: " + path, path};
+          "Refused a listed file outside its repository folder: " + shownHostValue(path), path};
 }
 
 Download Download::transferMismatch(const std::string& path, const std::string& repository,
                                     const std::string& what, bool retryable) {
   Download error{HuggingFaceDownloadError::transferMismatch,
-                 "Incomplete download of " + path + " from " + repository + ": " + what, path};
+                 "Incomplete download of " + shownHostValue(path) + " from " + repository + ": " + what,
+                 path};
   error.retryable_ = retryable;
   return error;
 }
@@ -80,7 +82,7 @@ Download Download::transferMismatch(const std::string& path, const std::string& 
 Download Download::contentMismatch(const std::string& path, const std::string& repository, bool retryable,
                                    bool byObjectId) {
   Download error{HuggingFaceDownloadError::transferMismatch,
-                 "The download of " + path + " from " + repository +
+                 "The download of " + shownHostValue(path) + " from " + repository +
                      " arrived whole, but its content differs from the listing's " +
                      (byObjectId ? "git object id" : "hash"),
                  path};
@@ -94,20 +96,13 @@ Download Download::listingTooLarge(const std::string& repo, const std::string& w
 
 Download Download::invalidFileSize(const std::string& path, int64_t size) {
   return {HuggingFaceDownloadError::invalidFileSize,
-          "Refused the listed size " + std::to_string(size) + " of " + path, path};
+          "Refused the listed size " + std::to_string(size) + " of " + shownHostValue(path), path};
 }
 
-Download Download::invalidListedHash(const std::string& path, const std::string& kind, std::string_view value,
-                                     std::size_t digits) {
-  // The listing's text, which any server writes: shown bounded, and only as printable ASCII.
-  constexpr std::size_t kShownBytes = 80;
-  std::string shown;
-  for (const unsigned char c : value.substr(0, kShownBytes))
-    shown += c > 0x20 && c < 0x7f ? static_cast<char>(c) : '?';
-  if (value.size() > kShownBytes) shown += "...";
+Download Download::invalidListedHash(const std::string& path, std::string_view value) {
   return {HuggingFaceDownloadError::invalidListedHash,
-          "Refused the listed " + kind + " \"" + shown + "\" of " + path + ": it is not " +
-              std::to_string(digits) + " hexadecimal digits",
+          "Refused the listed SHA-256 \"" + shownHostValue(value) + "\" of " + shownHostValue(path) +
+              ": it is not 64 hexadecimal digits",
           path};
 }
 

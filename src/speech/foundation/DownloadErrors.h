@@ -8,9 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/UnicodeText.h"
 #include "speech/foundation/PackageError.h"
 
 namespace vocalframe::foundation {
+
+// Every message of the downloader quotes a host's value only through this.
+using tavrin::foundation::shownHostValue;
 
 enum class HuggingFaceDownloadError {
   rateLimited,
@@ -26,7 +30,7 @@ enum class HuggingFaceDownloadError {
   listingTooLarge,
   // A listed size no model file can have (not above 0 and below 2^53).
   invalidFileSize,
-  // A listed hash or object id that is not hexadecimal digits of its length.
+  // A selected file's listed SHA-256 that is not 64 hexadecimal digits.
   invalidListedHash,
   // The listed files would not fit on the models' file system.
   insufficientSpace,
@@ -70,10 +74,8 @@ class HuggingFaceDownloadException : public PackageError<HuggingFaceDownloadErro
                                                       bool retryable, bool byObjectId = false);
   static HuggingFaceDownloadException listingTooLarge(const std::string& repo, const std::string& what);
   static HuggingFaceDownloadException invalidFileSize(const std::string& path, int64_t size);
-  // `value`, listed as the `kind` ("SHA-256", "git object id") of `path`, is not `digits`
-  // hexadecimal digits.
-  static HuggingFaceDownloadException invalidListedHash(const std::string& path, const std::string& kind,
-                                                        std::string_view value, std::size_t digits);
+  // `value`, listed as the SHA-256 of `path`, is not 64 hexadecimal digits.
+  static HuggingFaceDownloadException invalidListedHash(const std::string& path, std::string_view value);
   static HuggingFaceDownloadException insufficientSpace(const std::string& repo, uint64_t neededBytes,
                                                         uint64_t freeBytes);
   static HuggingFaceDownloadException serverError(int statusCode, const std::string& what);

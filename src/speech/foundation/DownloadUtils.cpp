@@ -291,7 +291,9 @@ auto DownloadUtils::withRetry(int maxAttempts, double initialDelay,
 HubResponse DownloadUtils::fetchListingPage(const std::string& url, int maxAttempts, double initialDelay,
                                             const RetryHooks& hooks) {
   const HttpHeaders requestHeaders = headers();
-  const HubAnswers::Request request{repositoryOf(url), std::nullopt, url, !requestHeaders.empty()};
+  // The address may be a next page the hub named.
+  const HubAnswers::Request request{shownHostValue(repositoryOf(url)), std::nullopt, url,
+                                    !requestHeaders.empty()};
   try {
     return withRetry(
         maxAttempts, initialDelay, [](int a) { return "Directory listing attempt " + std::to_string(a); },
@@ -372,9 +374,13 @@ void DownloadUtils::downloadFileWithRetry(
   int64_t furthest = heldBytes(partial);
   int hashMismatches = 0;
   int rangeRefusals = 0;
-  // Continuations the host answered with another version than the bytes held: no progress
-  // undoes them.
+  // Continuations the host answered with another version than the bytes held, and those it
+  // answered naming none where nothing listed can check them: no progress undoes them.
   int otherVersions = 0;
+  int uncheckedContinuations = 0;
+  // Whether the final check stands behind bytes whose revision only the host's word names.
+  const bool contentListed = ListedContent::names(expectedSha256, expectedObjectId);
+  const std::string shownPath = shownHostValue(repoPath);
   RetryHooks hooks;
   hooks.movedOn = [&] {
     const int64_t held = heldBytes(partial);
@@ -383,48 +389,62 @@ void DownloadUtils::downloadFileWithRetry(
     return true;
   };
   hooks.rateLimitWait = rateLimitWait;
+  // A continuation that cannot follow the bytes held is dropped with them, and the file starts
+  // over; `cause` says why. A host that answers so again and again (back ends that each name
+  // the file their own way) would never let the file arrive: the kMaxOtherVersions-th such
+  // answer (counted in `count`) ends the download, saying `endsWith`.
+  const auto dropContinuation = [&](int& count, const std::string& cause, const std::string& endsWith) {
+    startOver();
+    furthest = 0;
+    if (++count >= kMaxOtherVersions) throw Download::downloadFailed(repoPath, repository, endsWith);
+    logger_.warning(shownPath + " from " + repository + ": " + cause + "; starting it over.");
+    throw Download::transferMismatch(repoPath, repository, cause);
+  };
   // Judges the successful answer whose body the file took (nothing when none began: the
   // file is as it was) and notes the revision its bytes belong to. A coded body is not the
-  // file's bytes; a continuation of another revision than the bytes before it (or of none
-  // named; a 206 to a date that names none is of that date) is dropped with them, and the file
-  // starts over. A host that answers continuations with other versions again and again (back
-  // ends that each name the file their own way) would never let the file arrive: the second
-  // such answer that leaves it short ends it.
+  // file's bytes. A continuation is kept when it names the revision of the bytes before it, or
+  // names none to a date asked for where the listing names the content (the final check then
+  // stands behind it); one of another revision, or of none that anything can check, is dropped.
   const auto settle = [&](const std::optional<HubResponse>& answer, int64_t before) {
     if (!answer) return PartValidator::keep(partial, validator);
     if (const auto coding = contentCoding(*answer)) {
       startOver();
       throw Download::downloadFailed(repoPath, repository,
-                                     "the model hub sent it coded as " + *coding +
+                                     "the model hub sent it coded as " + shownHostValue(*coding) +
                                          ", though it was asked for as stored (Accept-Encoding: identity)");
     }
-    const auto tag = before > 0 && validator ? HubAnswers::answeredRevision(*answer, *validator)
-                                             : HubAnswers::strongValidator(*answer);
-    const bool otherVersion = before > 0 && tag != validator;
-    const auto giveUpOnVersions = [&] {
-      if (!otherVersion || ++otherVersions < kMaxOtherVersions || heldBytes(partial) == expectedSize) return;
+    auto tag = HubAnswers::strongValidator(*answer);
+    if (before > 0 && validator && answer->statusCode == 206) {
+      switch (HubAnswers::continuation(*answer, *validator)) {
+        case HubAnswers::Continuation::ofAsked:
+          tag = validator;
+          break;
+        case HubAnswers::Continuation::unnamed:
+          if (!contentListed) {
+            dropContinuation(uncheckedContinuations, "the host's resume names no version that can be checked",
+                             "the host's resumes name no version that can be checked");
+          }
+          tag = validator;
+          break;
+        case HubAnswers::Continuation::ofAnother:
+          dropContinuation(otherVersions, "it changed on the model hub during the download",
+                           "the host sends another version of the file at every transfer");
+      }
+    }
+    // A whole answer of another revision than the bytes held: the file started over with it.
+    if (before > 0 && tag != validator && ++otherVersions >= kMaxOtherVersions &&
+        heldBytes(partial) != expectedSize) {
       throw Download::downloadFailed(repoPath, repository,
                                      "the host sends another version of the file at every transfer");
-    };
-    if (answer->statusCode == 206 && otherVersion) {
-      startOver();
-      furthest = 0;
-      giveUpOnVersions();
-      logger_.warning(repoPath + " from " + repository +
-                      " changed on the model hub during its download; "
-                      "starting it over.");
-      throw Download::transferMismatch(repoPath, repository,
-                                       "it changed on the model hub during the download");
     }
     validator = tag;
     PartValidator::keep(partial, validator);
-    giveUpOnVersions();
   };
   const auto attempt = [&] {
     // A part as long as the file needs no request: the hub would refuse the range.
     if (heldBytes(partial) > expectedSize) startOver();
     if (heldBytes(partial) > 0 && !validator) {
-      logger_.info("Starting " + repoPath + " from " + repository +
+      logger_.info("Starting " + shownPath + " from " + repository +
                    " over: no revision is known for the bytes already held");
       startOver();
     }
@@ -469,7 +489,7 @@ void DownloadUtils::downloadFileWithRetry(
       }
       // A copy as long as listed that refuses the rest of it: fetched whole, once.
       if (++rangeRefusals > 1) throw HubAnswers::failure(answer, request);
-      logger_.warning(repoPath + " from " + repository + " refused to continue; starting it over.");
+      logger_.warning(shownPath + " from " + repository + " refused to continue; starting it over.");
       throw Download::transferMismatch(repoPath, repository, "the model hub refused to continue it");
     }
     if (answer.statusCode < 200 || answer.statusCode > 299) throw HubAnswers::failure(answer, request);
@@ -486,7 +506,7 @@ void DownloadUtils::downloadFileWithRetry(
       // Fetched once more, in case the bytes were altered on the way or the file changed on
       // the hub since it was listed; a second copy that differs too is what the hub serves.
       const bool again = ++hashMismatches < 2;
-      logger_.warning(repoPath + " from " + repository + " differs from the listing's " +
+      logger_.warning(shownPath + " from " + repository + " differs from the listing's " +
                       (expectedSha256 ? "hash" : "git object id") +
                       (again ? "; fetching it once more." : " again."));
       throw Download::contentMismatch(repoPath, repository, again, !expectedSha256);
@@ -496,7 +516,7 @@ void DownloadUtils::downloadFileWithRetry(
   try {
     withRetry(
         maxAttempts, initialDelay,
-        [&](int a) { return "Download attempt " + std::to_string(a) + " for " + repoPath; }, attempt, hooks);
+        [&](int a) { return "Download attempt " + std::to_string(a) + " for " + shownPath; }, attempt, hooks);
   } catch (const TransportError& error) {
     // The last failure of the network, said with the file and the repository.
     std::throw_with_nested(Download::downloadFailed(repoPath, repository,
@@ -544,8 +564,6 @@ void DownloadUtils::listRepoFiles(const std::string& folder, Walk& walk, int dep
     std::vector<RepoListing::Entry> pageEntries;
     try {
       pageEntries = RepoListing::parse(page.body);
-    } catch (const HuggingFaceDownloadException&) {
-      throw;
     } catch (const std::exception&) {
       throw HuggingFaceDownloadException::invalidResponse(walk.name(), "its listing is not JSON");
     }
@@ -587,7 +605,9 @@ void DownloadUtils::listRepoFiles(const std::string& folder, Walk& walk, int dep
       if (!listedBelow) listRepoFiles(entry.path, walk, depth + 1);
       continue;
     }
-    const bool emptyAsListed = entry.size == 0 && !ListedContent::differsFromEmpty(entry.sha256, entry.oid);
+    // What the download relies on of a file it fetches is refused by name when malformed.
+    const auto sha256 = RepoListing::contentSha256(entry);
+    const bool emptyAsListed = entry.size == 0 && !ListedContent::differsFromEmpty(sha256, entry.oid);
     if (!emptyAsListed && (entry.size <= 0 || entry.size >= kFileSizeLimit))
       throw HuggingFaceDownloadException::invalidFileSize(entry.path, entry.size);
     if (walk.totalBytes > std::numeric_limits<int64_t>::max() - entry.size) {
@@ -599,15 +619,16 @@ void DownloadUtils::listRepoFiles(const std::string& folder, Walk& walk, int dep
       const Listed& first = walk.files[seen->second];
       // Another object id is another revision; an entry that names none says nothing of one.
       const bool otherRevision = first.oid && entry.oid && *first.oid != *entry.oid;
-      if (first.size != entry.size || first.sha256 != entry.sha256 || otherRevision) {
+      if (first.size != entry.size || first.sha256 != sha256 || otherRevision) {
         throw HuggingFaceDownloadException::invalidResponse(
-            walk.name(), "it lists " + entry.path + " twice, with different sizes, hashes or object ids");
+            walk.name(),
+            "it lists " + shownHostValue(entry.path) + " twice, with different sizes, hashes or object ids");
       }
       continue;
     }
     walk.totalBytes += entry.size;
     walk.fileIndex.emplace(entry.path, walk.files.size());
-    walk.files.push_back({entry.path, entry.size, entry.sha256, entry.oid});
+    walk.files.push_back({entry.path, entry.size, sha256, entry.oid});
   }
 }
 
@@ -657,7 +678,8 @@ DownloadUtils::RepoDownloadSummary DownloadUtils::walkAndTransfer(
     return transferFiles(repo, root, walk.files, required, progress, rules, walk.cut);
   } catch (const fs::filesystem_error& error) {
     // A listing can name files where folders must go (and the reverse): every such failure is the download's.
-    throw HuggingFaceDownloadException::downloadFailed(std::string(remotePath(repo)), error.what());
+    throw HuggingFaceDownloadException::downloadFailed(std::string(remotePath(repo)),
+                                                       shownHostValue(error.what()));
   }
 }
 
@@ -676,7 +698,7 @@ void DownloadUtils::keepStagingOfThisListing(const fs::path& staging, const std:
   }
   for (const auto& file : files) {
     const fs::path staged = staging / relativeOf(file);
-    if (!file.sha256 && !file.oid) {
+    if (!ListedContent::names(file.sha256, file.oid)) {
       // Nothing listed tells which revision an earlier download's bytes of it belong to.
       fs::path part = staged;
       part += kPartSuffix;
@@ -684,12 +706,13 @@ void DownloadUtils::keepStagingOfThisListing(const fs::path& staging, const std:
       const bool wasStaged = fs::remove(staged, none);
       fs::remove(PartValidator::beside(part), none);
       if (fs::remove(part, none) || wasStaged)
-        logger_.info("Dropping the staged " + file.path +
+        logger_.info("Dropping the staged " + shownHostValue(file.path) +
                      ": its listing names no revision to check it against");
       continue;
     }
     if (!holdsExactly(staged, file.size) || !ListedContent::differs(staged, file.sha256, file.oid)) continue;
-    logger_.info("Dropping the staged " + file.path + ", which differs from the content the listing names");
+    logger_.info("Dropping the staged " + shownHostValue(file.path) +
+                 ", which differs from the content the listing names");
     fs::remove(staged);
   }
 }
@@ -766,7 +789,8 @@ DownloadUtils::RepoDownloadSummary DownloadUtils::transferFiles(
 
     if (kept(destination, file.size)) {
       if (!holdsExactly(destination, file.size))
-        logger_.info("Keeping " + relative.string() + ", which differs in size from the listing's");
+        logger_.info("Keeping " + shownHostValue(relative.string()) +
+                     ", which differs in size from the listing's");
       ++summary.skippedFiles;
       summary.completedBytes += file.size;
       summary.reusedCachedFiles = state.reusedCachedFiles = true;
@@ -778,7 +802,7 @@ DownloadUtils::RepoDownloadSummary DownloadUtils::transferFiles(
     if (fs::is_symlink(fs::symlink_status(destination)))
       throw HuggingFaceDownloadException::unsafePath(file.path);
     if (fs::is_regular_file(fs::symlink_status(destination))) {
-      logger_.warning("Replacing " + relative.string() + " in " + root.string() +
+      logger_.warning("Replacing " + shownHostValue(relative.string()) + " in " + root.string() +
                       ", which failed to load and differs in size from the listing's");
     }
     const fs::path staged = staging / relative;

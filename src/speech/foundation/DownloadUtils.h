@@ -81,7 +81,8 @@ class DownloadUtils {
   static constexpr std::chrono::seconds kMaxRateLimitWait{300};
   static constexpr int kMaxAttempts = 4;
   // The continuations of one file a host may answer with another version than the bytes
-  // held, within one download: the last of them that leaves the file short ends it.
+  // held (or with none that can be checked), within one download: the last of them that
+  // leaves the file short ends it.
   static constexpr int kMaxOtherVersions = 2;
   static constexpr double kInitialDelaySeconds = 1.0;
   static constexpr int kMaxListingDepth = 32;
@@ -189,8 +190,10 @@ class DownloadUtils {
   // held came from, named by a strong validator that is kept beside them (PartValidator) so
   // that a later run asks for that revision too; bytes under a weak validator or none (an
   // older run's part among them) are not continued, and a continuation of another revision
-  // starts the file over; a host that answers kMaxOtherVersions continuations with another
-  // revision, leaving the file short, ends its download with `downloadFailed` saying so. A
+  // starts the file over, as does one that names no revision (to a date asked for) unless
+  // `expectedSha256` or `expectedObjectId` names the content, for the final check to stand
+  // behind it; a host that answers kMaxOtherVersions continuations either way, leaving the
+  // file short, ends its download with `downloadFailed` saying which. A
   // 416 starts it over once when the hub states the listed length. What a
   // failed attempt received stays for the next one to continue, except bytes that cannot
   // belong to the file (more than listed, the wrong hash, another part than asked for, a part

@@ -515,45 +515,50 @@ TEST_F(DownloadUtilsTest, HostileListingsEndInDownloadErrorsAndWriteNothingOutsi
   }
 }
 
-// Hex digits carry no case; a listed hash or object id that is not hexadecimal digits of its
-// length is refused with the file and the value it was listed with, shown bounded.
-TEST_F(DownloadUtilsTest, AListedHashOfAnotherFormIsRefusedByName) {
+// A file the download fetches relies on its listed SHA-256: one that is not 64 hexadecimal
+// digits (in either case) is refused with the file and the value it was listed with, shown
+// bounded and escaped. What the download relies on of no file (the hash of a file it does not
+// fetch, a folder's object id, whatever its form) is passed over.
+TEST_F(DownloadUtilsTest, AListedHashOfAnotherFormIsRefusedByNameWhereTheDownloadReliesOnIt) {
   using Json = tavrin::foundation::Json;
   struct Case {
     Json entry;
-    std::string text;
+    std::optional<std::string> text;  // nothing: passed over, and the download succeeds
+  };
+  const auto weights = [](const Json& lfsOid) -> Json {
+    return {{"path", "Encoder.onnx.data"}, {"type", "file"}, {"size", 4}, {"lfs", {{"oid", lfsOid}}}};
   };
   const Case cases[] = {
-      {{{"path", "Encoder.onnx.data"},
-        {"type", "file"},
-        {"size", 4},
-        {"lfs", {{"oid", std::string(63, 'a')}}}},
-       "Refused the listed SHA-256 \"" + std::string(63, 'a') +
-           "\" of Encoder.onnx.data: it is not 64 hexadecimal digits"},
-      {{{"path", "Encoder.onnx.data"},
-        {"type", "file"},
-        {"size", 4},
-        {"lfs", {{"oid", std::string(64, 'g')}}}},
+      {weights(std::string(63, 'a')), "Refused the listed SHA-256 \"" + std::string(63, 'a') +
+                                          "\" of Encoder.onnx.data: it is not 64 hexadecimal digits"},
+      {weights(std::string(64, 'g')),
        "Refused the listed SHA-256 \"" + std::string(64, 'g') + "\" of Encoder.onnx.data"},
-      {{{"path", "Encoder.onnx.data"}, {"type", "file"}, {"size", 4}, {"oid", std::string(41, 'A')}},
-       "Refused the listed git object id \"" + std::string(41, 'A') +
-           "\" of Encoder.onnx.data: it is not 40 hexadecimal digits"},
+      {weights("sha256:\x1b[2J\n" + std::string(5000, 'f')),
+       "Refused the listed SHA-256 \"sha256:\\x1b[2J\\n" + std::string(281, 'f') +
+           "...\" of Encoder.onnx.data"},
+      {{{"path", "README.md"}, {"type", "file"}, {"size", 4}, {"lfs", {{"oid", "not a hash"}}}},
+       std::nullopt},
       {{{"path", "Encoder.onnx.parts"}, {"type", "directory"}, {"oid", "tree \n" + std::string(5000, 'f')}},
-       "Refused the listed git object id \"tree??" + std::string(74, 'f') + "...\" of Encoder.onnx.parts"},
+       std::nullopt},
+      {{{"path", "notes"}, {"type", "directory"}, {"oid", ""}}, std::nullopt},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry.dump().substr(0, 100));
     FakeModelHub listing;
     for (const char* name : {"Preprocessor.onnx", "Encoder.onnx", "Decoder.onnx", "JointDecision.onnx"})
       listing.addFile(kParakeet, name, "graph");
     listing.addListingEntry(kParakeet, "", c.entry);
+    fs::remove_all(models);
     try {
       DownloadUtils(listing, [](auto) {}).downloadRepo(Repo::parakeet, models);
-      ADD_FAILURE() << c.text << ": accepted";
+      EXPECT_FALSE(c.text) << "accepted";
+      EXPECT_TRUE(fs::exists(models / "parakeet-tdt-0.6b-v3-onnx" / "Encoder.onnx"));
     } catch (const HuggingFaceDownloadException& error) {
+      ASSERT_TRUE(c.text) << error.what();
       EXPECT_EQ(error.code(), HuggingFaceDownloadError::invalidListedHash) << error.what();
-      EXPECT_THAT(error.what(), HasSubstr(c.text));
+      EXPECT_THAT(error.what(), HasSubstr(*c.text));
+      EXPECT_FALSE(fs::exists(models / "parakeet-tdt-0.6b-v3-onnx" / "Encoder.onnx"));
     }
-    EXPECT_FALSE(fs::exists(models / "parakeet-tdt-0.6b-v3-onnx" / "Encoder.onnx"));
   }
 }
 

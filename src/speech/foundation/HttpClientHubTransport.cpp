@@ -7,6 +7,7 @@
 #include "runtime/Cancellation.h"
 #include "runtime/EventLoop.h"
 #include "runtime/RunToCompletion.h"
+#include "speech/foundation/DownloadErrors.h"
 
 namespace vocalframe::foundation {
 namespace {
@@ -81,7 +82,8 @@ T runOnThisThread(std::stop_token stop, MakeTask makeTask) {
   }
   std::optional<HubResponse> interrupted;
   if (const auto& head = error.interruptedHead()) interrupted = HubResponse{head->status, {}, head->headers};
-  throw TransportError(kind, error.description(), std::move(interrupted));
+  // The description may quote the host (a redirect's address).
+  throw TransportError(kind, shownHostValue(error.description()), std::move(interrupted));
 }
 
 }  // namespace

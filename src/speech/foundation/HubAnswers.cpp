@@ -40,6 +40,20 @@ std::string refusalMeaning(int status, bool tokenSent) {
          ": the model hub refused access (a private or gated repository needs an access token in HF_TOKEN)";
 }
 
+// The answer's entity tag, weak or strong; nothing when it sends none of an entity tag's forms.
+std::optional<std::string_view> entityTag(const HubResponse& answer) {
+  const auto tag = answer.header("ETag");
+  if (!tag) return std::nullopt;
+  const std::string_view opaque = tag->starts_with("W/") ? tag->substr(2) : *tag;
+  if (!isStrongEntityTag(opaque)) return std::nullopt;
+  return tag;
+}
+
+tavrin::foundation::WallTime wallNow() {
+  return std::chrono::time_point_cast<tavrin::foundation::WallTime::duration>(
+      std::chrono::system_clock::now());
+}
+
 }  // namespace
 
 std::optional<std::chrono::seconds> retryAfter(std::optional<std::string_view> value,
@@ -78,34 +92,41 @@ std::optional<std::string> nextPageURL(const std::string& current, std::optional
     throw HuggingFaceDownloadException::invalidResponse(repository, "its next page has no valid address");
   if (!sameOrigin(*from, *to)) {
     throw HuggingFaceDownloadException::invalidResponse(
-        repository, "its next page is on another host (" + originText(*to) +
+        repository, "its next page is on another host (" + shownHostValue(originText(*to)) +
                         "), where the listing's requests may not go");
   }
   return resolved;
 }
 
+bool isStrongEntityTag(std::string_view text) {
+  if (text.size() < 2 || text.front() != '"' || text.back() != '"') return false;
+  // Tag characters: visible ASCII but the quote, and bytes past ASCII.
+  return std::all_of(text.begin() + 1, text.end() - 1,
+                     [](unsigned char c) { return c == 0x21 || (c >= 0x23 && c <= 0x7E) || c >= 0x80; });
+}
+
 std::optional<std::string> strongValidator(const HubResponse& answer) {
-  if (const auto tag = answer.header("ETag")) {
-    if (tag->empty() || tag->starts_with("W/")) return std::nullopt;
+  if (const auto tag = entityTag(answer)) {
+    if (!isStrongEntityTag(*tag)) return std::nullopt;
     return std::string(*tag);
   }
   const auto modified = answer.header("Last-Modified");
   const auto sent = answer.header("Date");
   if (!modified || !sent) return std::nullopt;
-  const auto now =
-      std::chrono::time_point_cast<tavrin::foundation::WallTime::duration>(std::chrono::system_clock::now());
-  const auto modifiedAt = tavrin::foundation::parseHttpDate(*modified, now);
-  const auto sentAt = tavrin::foundation::parseHttpDate(*sent, now);
+  const auto modifiedAt = tavrin::foundation::parseHttpDate(*modified, wallNow());
+  const auto sentAt = tavrin::foundation::parseHttpDate(*sent, wallNow());
   if (!modifiedAt || !sentAt || *sentAt - *modifiedAt < std::chrono::seconds(1)) return std::nullopt;
   return std::string(*modified);
 }
 
-std::optional<std::string> answeredRevision(const HubResponse& answer, const std::string& asked) {
-  // Entity tags are quoted ("..." or W/"..."); anything else If-Range names is a date.
-  const bool askedDate = !asked.starts_with('"') && !asked.starts_with("W/");
-  if (answer.statusCode == 206 && askedDate && !answer.header("ETag") && !answer.header("Last-Modified"))
-    return asked;
-  return strongValidator(answer);
+Continuation continuation(const HubResponse& answer, const std::string& asked) {
+  if (answer.statusCode != 206) return Continuation::ofAnother;
+  if (strongValidator(answer) == asked) return Continuation::ofAsked;
+  if (!tavrin::foundation::parseHttpDate(asked, wallNow())) return Continuation::ofAnother;
+  const auto modified = answer.header("Last-Modified");
+  if (modified == asked) return Continuation::ofAsked;
+  if (!modified && !entityTag(answer)) return Continuation::unnamed;
+  return Continuation::ofAnother;
 }
 
 std::optional<std::int64_t> unsatisfiedRangeLength(const HubResponse& answer) {
@@ -124,7 +145,7 @@ HuggingFaceDownloadException failure(const HubResponse& answer, const Request& r
   using Download = HuggingFaceDownloadException;
   const int status = answer.statusCode;
   const std::string subject =
-      request.file ? *request.file + " from " + request.repository : request.repository;
+      request.file ? shownHostValue(*request.file) + " from " + request.repository : request.repository;
   if (status < 0) return Download::invalidResponse();
   if (status == 429 || status == 503) {
     return Download::rateLimited(
@@ -133,7 +154,8 @@ HuggingFaceDownloadException failure(const HubResponse& answer, const Request& r
         retryAfter(answer.header("Retry-After"), std::chrono::system_clock::now()));
   }
   if (status >= 500)
-    return Download::serverError(status, request.file ? "downloading " + subject : "listing " + request.url);
+    return Download::serverError(
+        status, request.file ? "downloading " + subject : "listing " + shownHostValue(request.url));
   const auto errorCode = answer.header("X-Error-Code");
   const bool listing = !request.file;
   // A missing repository is named as missing, whatever status carried it.
@@ -153,8 +175,9 @@ HuggingFaceDownloadException failure(const HubResponse& answer, const Request& r
                         : Download::downloadFailed(request.repository, meaning);
   }
   if (listing) return Download::invalidResponse();
-  return Download::downloadFailed(*request.file, request.repository,
-                                  "HTTP " + std::to_string(status) + " (" + request.url + ")");
+  return Download::downloadFailed(
+      *request.file, request.repository,
+      "HTTP " + std::to_string(status) + " (" + shownHostValue(request.url) + ")");
 }
 
 }  // namespace vocalframe::foundation::HubAnswers

@@ -105,35 +105,51 @@ TEST(HubAnswers, ValidatorsAndTheLengthA416States) {
        std::nullopt},
       {{{"ETag", "\"abc\""}, {"Last-Modified", modified}, {"Date", "Mon, 02 Mar 2026 08:05:09 GMT"}},
        "\"abc\""},
+      // An entity tag is strong only in its quotes: an unquoted one is none, neither a tag nor
+      // a date, and leaves the revision to the dates.
+      {{{"ETag", "abc"}}, std::nullopt},
+      {{{"ETag", modified}}, std::nullopt},
+      {{{"ETag", "\"a\"c\""}}, std::nullopt},
+      {{{"ETag", "\"a c\""}}, std::nullopt},
+      {{{"ETag", "abc"}, {"Last-Modified", modified}, {"Date", "Mon, 02 Mar 2026 08:05:09 GMT"}}, modified},
   };
   for (const auto& c : dates) {
     std::string shown;
     for (const auto& [name, value] : c.headers) shown += name + ": " + value + "; ";
     EXPECT_EQ(HubAnswers::strongValidator({200, "", c.headers}), c.validator) << shown;
   }
-  // A 206 to a date that names no revision of its own is of that date; one that names
-  // another (a date, a tag), or answers a tag, or is no 206, is of the revision it names.
+  // A 206 that names the revision asked for (its tag, or the date asked for again, with or
+  // without a date of its own) is of it; one to a date that names none is unnamed, its revision
+  // the host's word alone; any other (another date or tag, a weak tag, none to a tag asked for,
+  // no 206) is of another. An unquoted tag is no tag, and asked for, no date either.
+  using Continuation = HubAnswers::Continuation;
   const std::string sentLater = "Mon, 02 Mar 2026 08:05:09 GMT";
   const std::string otherDate = "Sat, 28 Feb 2026 08:05:09 GMT";
   struct AnswerCase {
     int status;
     std::string asked;
     HttpHeaders headers;
-    std::optional<std::string> revision;
+    Continuation continuation;
   };
   const AnswerCase answers[] = {
-      {206, modified, {{"Date", sentLater}, {"Content-Range", "bytes 10-19/20"}}, modified},
-      {206, modified, {{"Last-Modified", otherDate}, {"Date", sentLater}}, otherDate},
-      {206, modified, {{"Last-Modified", modified}, {"Date", modified}}, std::nullopt},
-      {206, modified, {{"ETag", "\"abc\""}, {"Date", sentLater}}, "\"abc\""},
-      {206, modified, {{"ETag", "W/\"abc\""}, {"Date", sentLater}}, std::nullopt},
-      {206, "\"abc\"", {{"Date", sentLater}}, std::nullopt},
-      {200, modified, {{"Date", sentLater}}, std::nullopt},
+      {206, modified, {{"Date", sentLater}, {"Content-Range", "bytes 10-19/20"}}, Continuation::unnamed},
+      {206, modified, {{"Last-Modified", otherDate}, {"Date", sentLater}}, Continuation::ofAnother},
+      {206, modified, {{"Last-Modified", modified}, {"Date", modified}}, Continuation::ofAsked},
+      {206, modified, {{"Last-Modified", modified}}, Continuation::ofAsked},
+      {206, modified, {{"Last-Modified", modified}, {"Date", sentLater}}, Continuation::ofAsked},
+      {206, modified, {{"ETag", "\"abc\""}, {"Date", sentLater}}, Continuation::ofAnother},
+      {206, modified, {{"ETag", "W/\"abc\""}, {"Date", sentLater}}, Continuation::ofAnother},
+      {206, modified, {{"ETag", "abc"}, {"Date", sentLater}}, Continuation::unnamed},
+      {206, "\"abc\"", {{"Date", sentLater}}, Continuation::ofAnother},
+      {206, "\"abc\"", {{"ETag", "\"abc\""}}, Continuation::ofAsked},
+      {206, "abc", {{"Date", sentLater}}, Continuation::ofAnother},
+      {200, modified, {{"Date", sentLater}}, Continuation::ofAnother},
+      {200, modified, {{"Last-Modified", modified}}, Continuation::ofAnother},
   };
   for (const auto& c : answers) {
     std::string shown = std::to_string(c.status) + " to " + c.asked + ": ";
     for (const auto& [name, value] : c.headers) shown += name + ": " + value + "; ";
-    EXPECT_EQ(HubAnswers::answeredRevision({c.status, "", c.headers}, c.asked), c.revision) << shown;
+    EXPECT_EQ(HubAnswers::continuation({c.status, "", c.headers}, c.asked), c.continuation) << shown;
   }
   struct Case {
     std::optional<std::string> contentRange;
@@ -205,6 +221,15 @@ TEST(HubAnswers, RefusalsAreNamedByTheirCause) {
   }
   EXPECT_EQ(HubAnswers::failure({429, "", {{"Retry-After", "7"}}}, file).retryAfter(), 7s);
   EXPECT_EQ(HubAnswers::failure({429, "", {}}, file).retryAfter(), std::nullopt);
+}
+
+// A failure's text quotes the file the hub listed bounded, its controls escaped.
+TEST(HubAnswers, AFailureQuotesTheListedFileAsAHostsValue) {
+  HubAnswers::Request file{"a/b", "evil\x1b]0;title\x07" + std::string(5000, 'x'), "https://hub.test/x",
+                           false};
+  const std::string text = HubAnswers::failure({502, "", {}}, file).what();
+  EXPECT_THAT(text, HasSubstr("while downloading evil\\x1b]0;title\\x07xxx"));
+  EXPECT_LT(text.size(), 400u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -217,6 +218,12 @@ TEST_F(HubDownloadLoopbackTest, EachBehaviourOfTheHubEndsAsThePublicClientsWould
       hub.tagTransfers(kEncoder, form);
       hub.cutTransfers(kEncoder, bytes, 1000);
     };
+  };
+  // A config.json of a commit after the listing, of the same size.
+  const std::string changedConfig = R"({"model_type": "nemo-conformer-TDT"})";
+  const auto objectIdMismatch = [](const std::string& path) {
+    return "The download of " + path + " from " + kRepo +
+           " arrived whole, but its content differs from the listing's git object id";
   };
   const std::string everyTransfer = "Failed to download " + kEncoder + " from " + kRepo +
                                     ": the host sends another version of the file at every transfer";
@@ -429,8 +436,7 @@ TEST_F(HubDownloadLoopbackTest, EachBehaviourOfTheHubEndsAsThePublicClientsWould
        .repo = Repo::parakeet,
        // The changed file is not the one the listing's object id names: fetched once more, then refused.
        .error = Error::transferMismatch,
-       .text = "The download of " + kEncoder + " from " + kRepo +
-               " arrived whole, but its content differs from the listing's git object id",
+       .text = objectIdMismatch(kEncoder),
        .waits = {1.0},
        .encoderRanges =
            std::vector<std::string>{"", "bytes=15000-", "bytes=15000-", "bytes=15000-", "bytes=15000-", ""},
@@ -508,15 +514,11 @@ TEST_F(HubDownloadLoopbackTest, EachBehaviourOfTheHubEndsAsThePublicClientsWould
        .waits = {1.0, 2.0},
        .encoderRanges = std::vector<std::string>{"", "bytes=15000-", ""}},
       {.behaviour = "a config.json changed by a commit after the listing, of the same size",
-       .arrange =
-           [](LoopbackModelHub& hub) {
-             hub.serveInstead(kRepo, "config.json", R"({"model_type": "nemo-conformer-TDT"})");
-           },
+       .arrange = [&](LoopbackModelHub& hub) { hub.serveInstead(kRepo, "config.json", changedConfig); },
        .token = true,
        .repo = Repo::parakeet,
        .error = Error::transferMismatch,
-       .text = "The download of config.json from " + kRepo +
-               " arrived whole, but its content differs from the listing's git object id",
+       .text = objectIdMismatch("config.json"),
        .waits = {1.0},
        .encoderRanges = std::vector<std::string>{}},
       {.behaviour = "no tag but a date a day before the answer's, on a link that drops",
@@ -550,6 +552,122 @@ TEST_F(HubDownloadLoopbackTest, EachBehaviourOfTheHubEndsAsThePublicClientsWould
        // A date that may name two versions of the file continues nothing: each transfer starts over.
        .encoderRanges = std::vector<std::string>{"", "", "", ""},
        .encoderIfRanges = std::vector<std::string>{"", "", "", ""}},
+      {.behaviour = "a hub that lists a large file's SHA-256 as its object id",
+       .arrange =
+           [](LoopbackModelHub& hub) { hub.listObjectIds(LoopbackModelHub::ObjectIds::lfsHashOfLargeFiles); },
+       .token = true,
+       .repo = Repo::parakeet,
+       .encoderRanges = std::vector<std::string>{""}},
+      {.behaviour = "a hub that lists folders with an empty object id",
+       .arrange =
+           [](LoopbackModelHub& hub) { hub.listObjectIds(LoopbackModelHub::ObjectIds::emptyForFolders); },
+       .token = true,
+       .repo = Repo::parakeet,
+       .encoderRanges = std::vector<std::string>{""}},
+      {.behaviour = "a hub that lists object ids of an MD5's form",
+       .arrange = [](LoopbackModelHub& hub) { hub.listObjectIds(LoopbackModelHub::ObjectIds::md5); },
+       .token = true,
+       .repo = Repo::parakeet,
+       .encoderRanges = std::vector<std::string>{""}},
+      {.behaviour = "a git repository of the SHA-256 object format",
+       .arrange = [](LoopbackModelHub& hub) { hub.listObjectIds(LoopbackModelHub::ObjectIds::gitSha256); },
+       .token = true,
+       .repo = Repo::parakeet,
+       .encoderRanges = std::vector<std::string>{""}},
+      {.behaviour = "a SHA-256 repository's config.json changed by a commit after the listing",
+       .arrange =
+           [&](LoopbackModelHub& hub) {
+             hub.listObjectIds(LoopbackModelHub::ObjectIds::gitSha256);
+             hub.serveInstead(kRepo, "config.json", changedConfig);
+           },
+       .token = true,
+       .repo = Repo::parakeet,
+       // Checked by its 64-digit git object id: fetched once more, then refused.
+       .error = Error::transferMismatch,
+       .text = objectIdMismatch("config.json"),
+       .waits = {1.0},
+       .encoderRanges = std::vector<std::string>{}},
+      {.behaviour = "a SHA-256 repository listed without lfs records, serving another encoder",
+       .arrange =
+           [&](LoopbackModelHub& hub) {
+             hub.listObjectIds(LoopbackModelHub::ObjectIds::gitSha256);
+             hub.listWithoutLfsRecords();
+             hub.serveInstead(kRepo, kEncoder, altered);
+           },
+       .token = true,
+       .repo = Repo::parakeet,
+       // Checked by the SHA-256 object id of the pointer standing for it.
+       .error = Error::transferMismatch,
+       .text = objectIdMismatch(kEncoder),
+       .waits = {1.0},
+       .encoderRanges = std::vector<std::string>{"", ""}},
+      {.behaviour = "malformed SHA-256s in the lfs records of a file not fetched and of one fetched",
+       .arrange =
+           [](LoopbackModelHub& hub) {
+             hub.listLfsOid(kRepo, "encoder-model.onnx", "not a hash");
+             hub.listLfsOid(kRepo, "nemo128.onnx", "sha256:\n" + std::string(64, 'a'));
+           },
+       .token = true,
+       .repo = Repo::parakeet,
+       // The full-precision encoder is not fetched: its hash is no concern of this download.
+       .error = Error::invalidListedHash,
+       .text = "Refused the listed SHA-256 \"sha256:\\n" + std::string(64, 'a') +
+               "\" of nemo128.onnx: it is not 64 hexadecimal digits",
+       .encoderRanges = std::vector<std::string>{}},
+      {.behaviour = "a host that ignores If-Range, resuming with a 206 of the next version that names none, "
+                    "under a listing of sizes only",
+       .arrange =
+           [&](LoopbackModelHub& hub) {
+             hub.listWithoutHashes();
+             hub.tagTransfers(kEncoder, LoopbackModelHub::Validator::modifiedDayBeforeInWholeAnswers);
+             hub.ignoreIfRange(kEncoder);
+             hub.cutTransfers(kEncoder, 15000);
+             hub.updateFile(kRepo, kEncoder, updated, 1);
+           },
+       .token = true,
+       .repo = Repo::parakeet,
+       .waits = {1.0, 2.0},
+       // Nothing listed could check the 206 against the bytes held: the file starts over, whole.
+       .encoderRanges = std::vector<std::string>{"", "bytes=15000-", ""},
+       .encoderInFolder = &updated,
+       .encoderIfRanges = std::vector<std::string>{"", encoderDate, ""}},
+      {.behaviour = "206s that name no version, under a listing of sizes only, on a link that drops",
+       .arrange =
+           [&](LoopbackModelHub& hub) {
+             hub.listWithoutHashes();
+             droppingLink(LoopbackModelHub::Validator::modifiedDayBeforeInWholeAnswers, 15000)(hub);
+           },
+       .token = true,
+       .repo = Repo::parakeet,
+       .error = Error::downloadFailed,
+       .text = "Failed to download " + kEncoder + " from " + kRepo +
+               ": the host's resumes name no version that can be checked",
+       .waits = {1.0, 2.0, 1.0},
+       .encoderRanges = std::vector<std::string>{"", "bytes=15000-", "", "bytes=15000-"}},
+      {.behaviour = "a 206 that names the date asked for again without a Date, under a listing of sizes "
+                    "only, on a link that drops twice",
+       .arrange =
+           [&](LoopbackModelHub& hub) {
+             hub.listWithoutHashes();
+             droppingLink(LoopbackModelHub::Validator::modifiedDayBeforeUndatedRanges, 15000)(hub);
+           },
+       .token = true,
+       .repo = Repo::parakeet,
+       .waits = {1.0, 1.0, 1.0},
+       .encoderRanges = std::vector<std::string>{"", "bytes=15000-", "bytes=30000-"},
+       .encoderIfRanges = std::vector<std::string>{"", encoderDate, encoderDate}},
+      {.behaviour = "a listed path of 100,000 bytes with a line break and an escape",
+       .arrange =
+           [](LoopbackModelHub& hub) {
+             hub.addFile(kRepo, "vocab\n\x1b[31m" + std::string(100000, 'v') + ".txt", "v", false);
+           },
+       .token = true,
+       .repo = Repo::parakeet,
+       .error = Error::unsafePath,
+       // Bounded, and its control characters shown escaped.
+       .text = "Refused a listed file outside its repository folder: vocab\\n\\x1b[31m" +
+               std::string(282, 'v') + "...",
+       .encoderRanges = std::vector<std::string>{}},
       {"more than the disk holds",
        [](LoopbackModelHub& hub) { hub.listSize(kRepo, kEncoder, int64_t{1} << 50); },
        true,
@@ -599,6 +717,12 @@ TEST_F(HubDownloadLoopbackTest, EachBehaviourOfTheHubEndsAsThePublicClientsWould
     } else {
       EXPECT_EQ(outcome->code(), *c.error) << outcome->what();
       EXPECT_THAT(outcome->what(), HasSubstr(c.text));
+      // Whatever the host sent, the text is a few lines of printable characters.
+      const std::string_view text = outcome->what();
+      EXPECT_LE(text.size(), 1000u);
+      EXPECT_TRUE(std::none_of(text.begin(), text.end(), [](unsigned char ch) {
+        return ch < 0x20 || ch == 0x7F;
+      })) << text;
       EXPECT_THAT(outcome->what(), Not(HasSubstr(c.token ? "refused" : "HF_TOKEN")));
       EXPECT_FALSE(fs::exists(folder() / "config.json")) << "no half-filled model folder";
     }

@@ -1,11 +1,11 @@
 #include "speech/foundation/PartValidator.h"
 
-#include <algorithm>
 #include <chrono>
 
 #include "foundation/AtomicFile.h"
 #include "foundation/DateForms.h"
 #include "foundation/FileTail.h"
+#include "speech/foundation/HubAnswers.h"
 
 namespace vocalframe::foundation::PartValidator {
 namespace {
@@ -17,9 +17,7 @@ constexpr std::size_t kMaxValidatorBytes = 256;
 
 // A quoted tag, or a date (the date's strength was judged when the answer came).
 bool isStrongValidator(const std::string& text) {
-  if (std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; }))
-    return false;
-  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') return true;
+  if (HubAnswers::isStrongEntityTag(text)) return true;
   const auto now =
       std::chrono::time_point_cast<tavrin::foundation::WallTime::duration>(std::chrono::system_clock::now());
   return tavrin::foundation::parseHttpDate(text, now).has_value();

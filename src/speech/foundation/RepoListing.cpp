@@ -3,26 +3,17 @@
 #include <algorithm>
 #include <cctype>
 
+#include "foundation/GitObjectId.h"
 #include "foundation/Json.h"
 #include "speech/foundation/DownloadErrors.h"
 
 namespace vocalframe::foundation::RepoListing {
 namespace {
 
-constexpr std::size_t kObjectIdDigits = 40;
-constexpr std::size_t kSha256Digits = 64;
-
-// `value`, listed as the `kind` of `path`, in lower case: hexadecimal digits carry no case.
-// Throws HuggingFaceDownloadException (invalidListedHash) when it is not `digits` of them.
-std::string listedHex(const std::string& value, std::size_t digits, const std::string& path,
-                      const std::string& kind) {
-  if (value.size() != digits ||
-      !std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isxdigit(c); }))
-    throw HuggingFaceDownloadException::invalidListedHash(path, kind, value, digits);
-  std::string lower = value;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
+std::string lowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower;
+  return text;
 }
 
 bool startsWith(std::string_view text, std::string_view prefix) {
@@ -51,16 +42,31 @@ std::vector<Entry> parse(std::string_view body) {
     if (entry.type != "file" && entry.type != "directory") continue;
     if (auto size = item.find("size"); size != item.end() && size->is_number_integer())
       entry.size = size->get<int64_t>();
-    if (auto oid = item.find("oid"); oid != item.end() && oid->is_string())
-      entry.oid = listedHex(oid->get<std::string>(), kObjectIdDigits, entry.path, "git object id");
-    // Large files carry their SHA-256 as the "oid" of their "lfs" record.
-    if (auto lfs = item.find("lfs"); lfs != item.end() && lfs->is_object()) {
-      if (auto oid = lfs->find("oid"); oid != lfs->end() && oid->is_string())
-        entry.sha256 = listedHex(oid->get<std::string>(), kSha256Digits, entry.path, "SHA-256");
+    if (entry.type == "file") {
+      // Large files carry their SHA-256 as the "oid" of their "lfs" record.
+      if (auto lfs = item.find("lfs"); lfs != item.end() && lfs->is_object()) {
+        if (auto oid = lfs->find("oid"); oid != lfs->end() && oid->is_string())
+          entry.lfsOid = oid->get<std::string>();
+      }
+      // Some hubs list a large file's SHA-256 as its object id too: that is no git id.
+      if (auto oid = item.find("oid"); oid != item.end() && oid->is_string() &&
+                                       tavrin::foundation::gitObjectFormatOf(oid->get<std::string>())) {
+        std::string id = lowerCase(oid->get<std::string>());
+        if (!entry.lfsOid || id != lowerCase(*entry.lfsOid)) entry.oid = std::move(id);
+      }
     }
     entries.push_back(std::move(entry));
   }
   return entries;
+}
+
+std::optional<std::string> contentSha256(const Entry& file) {
+  if (!file.lfsOid) return std::nullopt;
+  const std::string& value = *file.lfsOid;
+  if (value.size() != 64 ||
+      !std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isxdigit(c); }))
+    throw HuggingFaceDownloadException::invalidListedHash(file.path, value);
+  return lowerCase(value);
 }
 
 std::vector<std::string> requiredPrefixes(const std::optional<std::string_view>& subPath,

@@ -18,19 +18,28 @@ namespace vocalframe::foundation::RepoListing {
 
 struct Entry {
   std::string path;
-  std::string type;                   // "file" or "directory"
-  int64_t size = -1;                  // -1 when the listing gives none
-  std::optional<std::string> sha256;  // the content hash (64 hexadecimal digits), when listed
-  // The hub's object id of the file's revision (40 hexadecimal digits), when the listing gives
-  // one: it changes whenever the content does, listed hash or not.
+  std::string type;   // "file" or "directory"
+  int64_t size = -1;  // -1 when the listing gives none
+  // The "oid" of a file's "lfs" record as listed, which names its content's SHA-256
+  // (contentSha256 reads it).
+  std::optional<std::string> lfsOid;
+  // A file's git object id (the blob id of its content, or of the pointer standing for a large
+  // file), in lower case, when the listing gives one of git's form (GitObjectFormat): it changes
+  // whenever the content does, listed hash or not. Ids of other forms (a large file's SHA-256,
+  // an MD5) and folders' ids name nothing this download checks, and are not kept.
   std::optional<std::string> oid;
 };
 
-// The entries of one folder's listing, in order, their hashes and object ids in lower case.
-// A body that is not JSON throws the parser's error; one that is not an array of objects
-// gives no entries. A hash or object id that is not hexadecimal digits of its length throws
-// HuggingFaceDownloadException (invalidListedHash) naming the entry and the value.
+// The entries of one folder's listing, in order. A body that is not JSON throws the parser's
+// error; one that is not an array of objects gives no entries. Values of a form the download
+// does not rely on are passed over, never refused.
 std::vector<Entry> parse(std::string_view body);
+
+// The SHA-256 a file's entry names for its content, in lower case: hexadecimal digits carry no
+// case. Nothing when it names none. Throws HuggingFaceDownloadException (invalidListedHash)
+// naming the file and the value when the value listed is not 64 hexadecimal digits: called
+// for the files a download fetches, which rely on it.
+std::optional<std::string> contentSha256(const Entry& file);
 
 // The target of the `rel="next"` link of a "Link" header value
 // (`<address>; rel="next"`, links separated by commas); nothing when there is none.
