@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "foundation/AtomicFile.h"
@@ -71,17 +73,33 @@ DecodedRecords decodeRecords(const foundation::Json& list, bool contentRetention
   return decoded;
 }
 
-// Puts a record an earlier run could not save into the list: in place of its older form,
-// else before the first record older than it.
-void mergeRecord(std::vector<TranscriptionEntry>& list, TranscriptionEntry record) {
-  const auto same = std::ranges::find(list, record.id, &TranscriptionEntry::id);
-  if (same != list.end()) {
-    *same = std::move(record);
-    return;
+// Puts the records an earlier run could not save into the list, newest first: each in place
+// of its older form, the others before the first record older than them. One pass and one
+// sort, so a kept file of many records never costs a scan of the list per record.
+void mergeRecords(std::vector<TranscriptionEntry>& list, std::vector<TranscriptionEntry> records) {
+  std::unordered_map<foundation::Uuid, std::size_t> position;  // into list, then added
+  for (std::size_t i = 0; i < list.size(); ++i) position.emplace(list[i].id, i);
+  std::vector<TranscriptionEntry> added;
+  for (auto& record : records) {
+    const auto [same, isNew] = position.emplace(record.id, list.size() + added.size());
+    if (isNew) {
+      added.push_back(std::move(record));
+    } else if (same->second < list.size()) {
+      list[same->second] = std::move(record);
+    } else {
+      added[same->second - list.size()] = std::move(record);
+    }
   }
-  const auto older = std::ranges::find_if(
-      list, [&](const TranscriptionEntry& entry) { return entry.timestamp < record.timestamp; });
-  list.insert(older, std::move(record));
+  const auto newer = [](const TranscriptionEntry& a, const TranscriptionEntry& b) {
+    return a.timestamp > b.timestamp;
+  };
+  std::ranges::stable_sort(added, newer);
+  std::vector<TranscriptionEntry> merged;
+  merged.reserve(list.size() + added.size());
+  std::ranges::merge(std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()),
+                     std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()),
+                     std::back_inserter(merged), newer);
+  list = std::move(merged);
 }
 
 // What a kept file holds: {"records": [...], "removed": ["<id>", ...]}; an earlier build kept a
@@ -197,20 +215,19 @@ bool TranscriptionHistory::addUnsavedRecords() {
         kept.state == foundation::KeptChanges::State::anothers)
       continue;
     auto decoded = decodeKeptChanges(kept.changes, contentRetentionEnabled_);
-    for (auto& record : decoded.records) {
-      if (!contentRetentionEnabled_) record.retainedContent.reset();
-      mergeRecord(list, std::move(record));
-    }
-    std::erase_if(list, [&](const TranscriptionEntry& entry) {
-      return std::ranges::find(decoded.removed, entry.id) != decoded.removed.end();
-    });
+    if (!contentRetentionEnabled_)
+      for (auto& record : decoded.records) record.retainedContent.reset();
     found = found || !decoded.records.empty() || !decoded.removed.empty();
+    const std::size_t recordCount = decoded.records.size();
+    mergeRecords(list, std::move(decoded.records));
+    const std::unordered_set<foundation::Uuid> removed(decoded.removed.begin(), decoded.removed.end());
+    std::erase_if(list, [&](const TranscriptionEntry& entry) { return removed.contains(entry.id); });
     changesTakenBack_ = place;
     log_.log(
         kLogCategory,
         decoded.whole() ? foundation::DiagnosticLog::Level::info : foundation::DiagnosticLog::Level::warning,
         "history.unsaved_added", "Added the history records an earlier run could not save",
-        {{"records", std::to_string(decoded.records.size())},
+        {{"records", std::to_string(recordCount)},
          {"removed", std::to_string(decoded.removed.size())},
          {"unreadable", decoded.readable ? std::to_string(decoded.unreadableRecords) : "whole file"},
          {"pathOnDisk", path.string()}});
