@@ -37,10 +37,15 @@ std::shared_ptr<UserDefaults> standardDefaults() {
   return std::make_shared<FileUserDefaults>(
       FileUserDefaults::suiteFile(xdgConfigHome(), kStandardDefaultsSuite), *writer,
       [](const UserDefaultsProblem& problem) {
-        static constexpr const char* kReasons[] = {"corrupt_file_moved_aside", "unreadable_file",
-                                                   "write_failed", "unreadable_value_kept_aside"};
+        static constexpr const char* kReasons[] = {
+            "corrupt_file_moved_aside",    "unreadable_file",        "write_failed",
+            "unreadable_value_kept_aside", "kept_changes_set_aside", "kept_changes_unreadable"};
+        using Kind = UserDefaultsProblem::Kind;
+        const bool keptChanges =
+            problem.kind == Kind::keptChangesSetAside || problem.kind == Kind::keptChangesUnreadable;
         DiagnosticLog::shared()->log("app", DiagnosticLog::Level::error, "defaults.file.failed",
-                                     "Settings file could not be used",
+                                     keptChanges ? "Setting changes kept at the last quit could not be read"
+                                                 : "Settings file could not be used",
                                      {{"pathOnDisk", problem.path.string()},
                                       {"reason", kReasons[static_cast<int>(problem.kind)]},
                                       {"errorDetail", problem.detail}});

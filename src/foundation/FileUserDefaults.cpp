@@ -328,10 +328,7 @@ bool FileUserDefaults::persist() {
       }
     }
     // The file holds what kept files held: they go.
-    if (!failure) {
-      std::error_code ignored;
-      for (const auto& kept : std::exchange(writer_->keptFiles, {})) std::filesystem::remove(kept, ignored);
-    }
+    if (!failure) removeKeptFiles(writer_->keptFiles);
   }
   if (problem) writer_->report(*problem);
   writer_->settle(std::move(failure));
@@ -349,23 +346,33 @@ std::string FileUserDefaults::keptChangesFileName() const {
 void FileUserDefaults::takeBackKeptChanges() {
   std::optional<KeptChangesFile> takenBack;
   const auto places = keptChangesPlaces();
-  for (const auto& place : places.files(keptChangesFileName())) {
+  for (const auto& place : places.keptFiles(keptChangesFileName())) {
     const KeptChanges kept = places.read(place);
-    // Another home's file is not this store's to take; one that does not read stays for whoever
-    // looks into it.
-    if (kept.state != KeptChanges::State::read || !kept.changes.is_object()) continue;
-    for (const auto& [key, entry] : kept.changes.items()) {
-      if (entry.is_null()) {
-        remove(key);
-      } else if (auto value = decodeValue(entry)) {
-        setObject(key, std::move(*value));
+    // Another home's file is not this store's to take.
+    if (kept.state == KeptChanges::State::none || kept.state == KeptChanges::State::anothers) continue;
+    std::string damage = kept.detail;
+    if (kept.state == KeptChanges::State::read && !kept.changes.is_object())
+      damage = "the file holds no setting changes";
+    if (kept.state == KeptChanges::State::read && kept.changes.is_object()) {
+      for (const auto& [key, entry] : kept.changes.items()) {
+        if (entry.is_null()) {
+          remove(key);
+        } else if (auto value = decodeValue(entry)) {
+          setObject(key, std::move(*value));
+        } else if (damage.empty()) {
+          damage = "the value of \"" + key + "\" has no known type";
+        }
       }
+      takenBack = place;
     }
-    {
-      std::lock_guard lock(writer_->mutex);
-      writer_->keptFiles.insert(place.file);
+    if (!damage.empty()) {
+      // What reads is back; the file goes aside whole, so that it is taken once and what did not
+      // read stays for whoever looks into it.
+      setKeptChangesAside(place.file, damage);
+      continue;
     }
-    takenBack = place;
+    std::lock_guard lock(writer_->mutex);
+    writer_->keptFiles.insert(place.file);
   }
   if (!takenBack) return;
   {
@@ -377,6 +384,26 @@ void FileUserDefaults::takeBackKeptChanges() {
     std::lock_guard lock(writer_->stateMutex);
     writer_->takenBack.reset();
   }
+}
+
+void FileUserDefaults::setKeptChangesAside(const std::filesystem::path& kept, const std::string& detail) {
+  const std::filesystem::path aside = asideName(kept, queue_.clock().now());
+  std::error_code error;
+  std::filesystem::rename(kept, aside, error);
+  if (error) {
+    std::fprintf(stderr,
+                 "tavrin: could not read the setting changes kept in %s when Tavrin last quit (%s), nor set "
+                 "the file aside (%s)\n",
+                 kept.c_str(), detail.c_str(), error.message().c_str());
+    writer_->report(
+        {UserDefaultsProblem::Kind::keptChangesUnreadable, kept, {}, detail + "; " + error.message()});
+    return;
+  }
+  std::fprintf(stderr,
+               "tavrin: could not read the setting changes kept in %s when Tavrin last quit (%s); the file "
+               "is kept in %s\n",
+               kept.c_str(), detail.c_str(), aside.c_str());
+  writer_->report({UserDefaultsProblem::Kind::keptChangesSetAside, kept, aside, detail});
 }
 
 std::optional<UnsavedWriteFailure> FileUserDefaults::unsavedWriteFailure() const {
@@ -422,17 +449,13 @@ bool FileUserDefaults::keepUnsavedChanges() {
   const std::string what = std::to_string(changes.values.size()) + " setting change(s) (" + keys + ")";
   std::string reason;
   const auto keptPlaces = keptChangesPlaces();
-  const auto places = keptPlaces.files(keptChangesFileName());
-  const auto kept = keepChangesInFirstPlace(places, keptPlaces.marked(sortedByKey(object)), reason);
+  const auto kept =
+      keepChangesInFirstPlace(keptPlaces.files(keptChangesFileName()), keptPlaces.marked(sortedByKey(object)),
+                              writer_->keptFiles, reason);
   if (!kept) {
     std::fprintf(stderr, "tavrin: lost %s that no disk could take (%s)\n", what.c_str(), reason.c_str());
     return false;
   }
-  // What another place kept is in memory, so in this file now: the older copy must not come back.
-  std::error_code ignored;
-  for (const auto& place : places)
-    if (place.file != kept->file) std::filesystem::remove(place.file, ignored);
-  writer_->keptFiles = {kept->file};
   UnsavedWriteFailure failure;
   {
     std::lock_guard stateLock(writer_->stateMutex);

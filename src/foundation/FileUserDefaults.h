@@ -15,8 +15,9 @@
 // Changes a write could not store stay owed (the next change or flush tries again) and the
 // store says why until a write works; at a quit keepUnsavedChanges puts them in
 // "<suite>.unsaved.json" beside the file, else in the spare folder (named for this store's
-// folder), and the next construction on the same folder takes them back over the file's content
-// and writes them.
+// folder), and the next construction on the same folder (wherever it moved) takes them back over
+// the file's content and writes them; a kept file that does not read whole is applied once, set
+// aside and said.
 
 #include <filesystem>
 #include <functional>
@@ -37,6 +38,9 @@ struct UserDefaultsProblem {
     unreadableFile,            // could not be read nor moved aside; changes are kept in memory only
     writeFailed,               // a write failed; the next change or flush tries again
     unreadableValueKeptAside,  // one value did not decode; its JSON is kept under its ".unreadable" key
+    keptChangesSetAside,       // a file of kept changes did not read whole; what read is back, the file
+                               // is kept under `movedTo`
+    keptChangesUnreadable,     // such a file could not be set aside either; it stays where it is
   };
   Kind kind;
   std::filesystem::path path;
@@ -86,6 +90,8 @@ class FileUserDefaults final : public UserDefaults {
   bool persist();
   // Applies the changes an earlier run's quit kept, then writes them.
   void takeBackKeptChanges();
+  // Moves a file of kept changes that did not read whole aside, and says so.
+  void setKeptChangesAside(const std::filesystem::path& kept, const std::string& detail);
   KeptChangesPlaces keptChangesPlaces() const;
   // "<suite>.unsaved.json".
   std::string keptChangesFileName() const;

@@ -14,6 +14,7 @@
 #include "runtime/ThreadPool.h"
 #include "runtime/VirtualExecutor.h"
 #include "testsupport/Command.h"
+#include "testsupport/FolderMoves.h"
 #include "testsupport/SmallDisk.h"
 #include "testsupport/StderrCapture.h"
 #include "testsupport/TestEnvironment.h"
@@ -404,6 +405,110 @@ TEST_F(FileUserDefaultsTest, ChangesAFullOrReadOnlyDiskDidNotTakeAreKeptForTheNe
     std::ifstream stored{file};
     const auto onDisk = parseJson(std::string{std::istreambuf_iterator<char>(stored), {}});
     EXPECT_EQ(onDisk, parseJson(R"({"privacy":{"bool":false},"words":{"text":"Kubernetes"}})"));
+  }
+}
+
+// A quit on a full settings disk keeps a changed setting beside the settings file (the file did
+// not fit, the small kept file did) or, on a disk that takes nothing, in the runtime folder. Then
+// the settings folder moves: renamed; moved to another disk with a link left at the old path; or
+// reached through a link when it was kept, then moved to another disk and the link pointed there.
+// The next launch, on the folder where it now is, takes the change back and writes it; no kept
+// file is left.
+TEST_F(FileUserDefaultsTest, KeptChangesFollowTheSettingsFolderWhereverItMoves) {
+  for (const auto& move : testsupport::folderMoves()) {
+    SCOPED_TRACE(move.name);
+    TAVRIN_MOUNT_SMALL_DISK(configDisk, folder_ / "disk", 256 * 1024);
+    TAVRIN_MOUNT_SMALL_DISK(otherDisk, folder_ / "other-disk", 256 * 1024);
+    TAVRIN_MOUNT_SMALL_DISK(runtimeDisk, folder_ / "run", 256 * 1024);
+    const fs::path spare = runtimeDisk->folder() / "Tavrin";
+    const auto config = move.before(configDisk->folder() / "config", folder_ / "link");
+    const bool keptBeside = !move.oldPathLeadsThere;
+    const auto launchAt = [&](const fs::path& folder) {
+      return std::make_unique<FileUserDefaults>(folder / "tavrin" / "suite.json", background_, nullptr,
+                                                spare);
+    };
+    testsupport::StderrCapture quiet;
+    auto defaults = launchAt(config);
+    defaults->setString("words", std::string(8 * 1024, 'w'));
+    ASSERT_TRUE(defaults->flush());
+    configDisk->fill(keptBeside ? 4096 : 0);
+    defaults->setBool("privacy", false);
+    ASSERT_FALSE(defaults->flush());
+    ASSERT_TRUE(defaults->keepUnsavedChanges());
+    defaults.reset();
+    ASSERT_EQ(fs::exists(config / "tavrin" / "suite.unsaved.json"), keptBeside);
+    configDisk->free();
+
+    const auto movedTo = move.move(config, otherDisk->folder());
+    defaults = launchAt(movedTo);
+    EXPECT_FALSE(defaults->boolean("privacy", true));
+    EXPECT_FALSE(defaults->unsavedWriteFailure());
+    defaults.reset();
+    defaults = launchAt(movedTo);
+    EXPECT_FALSE(defaults->boolean("privacy", true)) << "the settings file holds it";
+    EXPECT_EQ(defaults->string("words"), std::string(8 * 1024, 'w'));
+    EXPECT_FALSE(fs::exists(movedTo / "tavrin" / "suite.unsaved.json"));
+    EXPECT_TRUE(!fs::exists(spare) || fs::is_empty(spare));
+    defaults.reset();
+    quiet.finish();
+    fs::remove(folder_ / "link");
+  }
+}
+
+// A file of changes an earlier quit kept that does not read (torn, no changes in it, or a value of
+// no known type among others) is applied as far as it reads, set aside whole once and said: to
+// the store's problems and on stderr, naming it as the kept changes, not the settings file.
+TEST_F(FileUserDefaultsTest, AKeptFileThatDoesNotReadIsSetAsideAndSaid) {
+  const fs::path spare = folder_ / "run" / "Tavrin";
+  const KeptChangesPlaces places{folder_, spare};
+  struct Case {
+    std::string name;
+    bool inSpare;
+    std::string bytes;
+    std::optional<bool> privacy;  // as taken back; none when nothing was
+  };
+  const Case cases[] = {
+      {"torn, beside the settings", false, R"({"dataFolder":"/elsewhere","changes":{"privacy":)",
+       std::nullopt},
+      {"no changes in it, in the runtime folder", true, places.marked(Json::array()), std::nullopt},
+      {"a value of no known type among others", true,
+       places.marked(parseJson(R"({"privacy":{"bool":false},"colour":{"paint":"red"}})")), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder_);
+    fs::create_directories(spare);
+    problems_.clear();
+    const fs::path kept =
+        c.inSpare ? places.files("suite.unsaved.json").back().file : folder_ / "suite.unsaved.json";
+    std::ofstream{kept, std::ios::binary} << c.bytes;
+    const auto launch = [&] {
+      return std::make_unique<FileUserDefaults>(
+          file_, background_, [this](const UserDefaultsProblem& p) { problems_.push_back(p); }, spare);
+    };
+    testsupport::StderrCapture stderrLines;
+    auto defaults = launch();
+    const auto said = stderrLines.finish();
+    EXPECT_EQ(defaults->contains("privacy"), c.privacy.has_value());
+    if (c.privacy) {
+      EXPECT_EQ(defaults->boolean("privacy", true), *c.privacy);
+    }
+    ASSERT_EQ(problems_.size(), 1U);
+    EXPECT_EQ(problems_[0].kind, UserDefaultsProblem::Kind::keptChangesSetAside);
+    EXPECT_EQ(problems_[0].path, kept);
+    EXPECT_FALSE(fs::exists(kept));
+    EXPECT_EQ(problems_[0].movedTo.parent_path(), kept.parent_path());
+    std::ifstream aside{problems_[0].movedTo, std::ios::binary};
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>{aside}, {}), c.bytes);
+    EXPECT_NE(
+        said.find("could not read the setting changes kept in " + kept.string() + " when Tavrin last quit"),
+        std::string::npos)
+        << said;
+    EXPECT_NE(said.find(problems_[0].movedTo.string()), std::string::npos) << said;
+    defaults.reset();
+    problems_.clear();
+    defaults = launch();
+    EXPECT_TRUE(problems_.empty()) << "set aside once";
   }
 }
 

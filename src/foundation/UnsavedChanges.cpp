@@ -1,5 +1,6 @@
 #include "foundation/UnsavedChanges.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 
@@ -15,23 +16,51 @@ namespace {
 constexpr std::string_view kDataFolderKey = "dataFolder";
 constexpr std::string_view kChangesKey = "changes";
 
-// The folder as every launch on it names it, whichever link led there.
-std::filesystem::path dataFolderName(const std::filesystem::path& folder) {
+// Hex digits of the folder's digest in a spare file's name.
+constexpr std::size_t kDigestLength = 16;
+
+// The folder as this store names it: absolute, without "." or "..", links left as they are.
+std::filesystem::path namedFolder(const std::filesystem::path& folder) {
+  std::error_code error;
+  const auto absolute = std::filesystem::absolute(folder, error);
+  auto named = (error ? folder : absolute).lexically_normal();
+  return named.has_filename() ? named : named.parent_path();
+}
+
+// The folder itself, whichever link leads there.
+std::filesystem::path resolvedFolder(const std::filesystem::path& folder) {
   std::error_code error;
   auto resolved = std::filesystem::weakly_canonical(folder, error);
-  return error ? std::filesystem::absolute(folder, error).lexically_normal() : resolved;
+  return error ? namedFolder(folder) : namedFolder(resolved);
 }
 
 // A short name of the folder for file names: the mark inside the file, not this, decides whose
 // the file is.
 std::string folderDigest(const std::filesystem::path& folder) {
-  return sha256Hex(folder.string()).substr(0, 16);
+  return sha256Hex(folder.string()).substr(0, kDigestLength);
 }
 
-bool sameFolder(const std::filesystem::path& marked, const std::filesystem::path& ours) {
-  if (marked == ours) return true;
+// Whether `name` is a spare file of `fileName`: "<stem>-<digest><extension>". What a store set
+// aside under a longer name is no longer a file of kept changes.
+bool isSpareName(std::string_view name, std::string_view fileName) {
+  const std::filesystem::path file{fileName};
+  const std::string prefix = file.stem().string() + "-";
+  const std::string suffix = file.extension().string();
+  if (name.size() != prefix.size() + kDigestLength + suffix.size()) return false;
+  if (!name.starts_with(prefix) || !name.ends_with(suffix)) return false;
+  const auto digest = name.substr(prefix.size(), kDigestLength);
+  return std::ranges::all_of(digest, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Whether the folder a kept file names is `ours`: by its path, through a link (the folder moved
+// and a link left where it was, or reached through a link when it was kept), or as the same
+// folder under another path. The path a file names is absolute; any other names no folder.
+bool namesFolder(const std::filesystem::path& marked, const std::filesystem::path& ours) {
+  if (!marked.is_absolute()) return false;
+  const auto named = namedFolder(marked);
+  if (named == namedFolder(ours) || resolvedFolder(named) == resolvedFolder(ours)) return true;
   std::error_code error;
-  return std::filesystem::equivalent(marked, ours, error);
+  return std::filesystem::equivalent(named, ours, error);
 }
 
 }  // namespace
@@ -41,14 +70,30 @@ std::vector<KeptChangesFile> KeptChangesPlaces::files(std::string_view fileName)
   if (!spare) return places;
   const std::filesystem::path name{fileName};
   const std::string named =
-      name.stem().string() + "-" + folderDigest(dataFolderName(beside)) + name.extension().string();
+      name.stem().string() + "-" + folderDigest(resolvedFolder(beside)) + name.extension().string();
   places.push_back({*spare / named, true});
   return places;
 }
 
+std::vector<KeptChangesFile> KeptChangesPlaces::keptFiles(std::string_view fileName) const {
+  std::vector<KeptChangesFile> found{{beside / fileName, false}};
+  if (!spare) return found;
+  std::vector<std::pair<std::filesystem::file_time_type, std::filesystem::path>> named;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(*spare, error), end; !error && entry != end;
+       entry.increment(error)) {
+    if (!isSpareName(entry->path().filename().string(), fileName)) continue;
+    std::error_code timeError;
+    named.emplace_back(entry->last_write_time(timeError), entry->path());
+  }
+  std::ranges::sort(named);
+  for (auto& [written, file] : named) found.push_back({std::move(file), true});
+  return found;
+}
+
 std::string KeptChangesPlaces::marked(const Json& changes) const {
   return writeJson(Json::object(
-      {{std::string(kDataFolderKey), dataFolderName(beside).string()}, {std::string(kChangesKey), changes}}));
+      {{std::string(kDataFolderKey), namedFolder(beside).string()}, {std::string(kChangesKey), changes}}));
 }
 
 KeptChanges KeptChangesPlaces::read(const KeptChangesFile& place) const {
@@ -74,12 +119,17 @@ KeptChanges KeptChangesPlaces::read(const KeptChangesFile& place) const {
   }
   const Json& folder = json[std::string(kDataFolderKey)];
   if (!folder.is_string()) return {State::unreadable, {}, "the file names no data folder"};
-  if (!sameFolder(folder.get<std::string>(), dataFolderName(beside))) return {State::anothers, {}, {}};
+  // Beside the store's file, the folder it names is where the folder was when the file was kept,
+  // before a rename, a move or a restore that took the file with it.
+  if (place.clearedByLogout && !namesFolder(folder.get<std::string>(), beside))
+    return {State::anothers, {}, {}};
   return {State::read, std::move(json[std::string(kChangesKey)]), {}};
 }
 
 std::optional<KeptChangesFile> keepChangesInFirstPlace(const std::vector<KeptChangesFile>& places,
-                                                       std::string_view bytes, std::string& reason) {
+                                                       std::string_view bytes,
+                                                       std::set<std::filesystem::path>& held,
+                                                       std::string& reason) {
   for (const auto& place : places) {
     std::error_code folderError;
     std::filesystem::create_directories(place.file.parent_path(), folderError);
@@ -90,9 +140,22 @@ std::optional<KeptChangesFile> keepChangesInFirstPlace(const std::vector<KeptCha
       reason = (folderError ? folderError : error.code()).message();
       continue;
     }
+    // What the others held is in `bytes` now: an older copy must not come back. One never taken
+    // is not the store's to remove.
+    held.erase(place.file);
+    removeKeptFiles(held);
+    held.insert(place.file);
     return place;
   }
   return std::nullopt;
+}
+
+void removeKeptFiles(std::set<std::filesystem::path>& held) {
+  std::erase_if(held, [](const std::filesystem::path& file) {
+    std::error_code error;
+    std::filesystem::remove(file, error);
+    return !error;
+  });
 }
 
 void sayChangesKept(std::string_view what, const UnsavedWriteFailure& failure, const KeptChangesFile& kept) {

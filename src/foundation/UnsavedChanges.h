@@ -4,12 +4,15 @@
 // write failed until one works, writes what it owes on request, and at a quit keeps what it
 // still owes in a small file for the next launch: beside its own file, else in the session's
 // runtime folder, which a logout or restart clears and which every home of the session shares.
-// The file names the data folder it belongs to, and only the next launch on that folder takes
-// those changes back. Values; any thread.
+// A file beside the store's own is that store's, whatever folder it names (the folder may have
+// been renamed, moved or restored with it); one in the runtime folder names the data folder it
+// belongs to, and only a launch on that folder (by its path, through a link, or the same folder
+// under another path) takes those changes back. Values; any thread.
 
 #include <exception>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,9 +38,10 @@ struct KeptChangesFile {
   bool operator==(const KeptChangesFile&) const = default;
 };
 
-// What a kept file holds for one data folder. A file marked with another data folder is another
-// home's (homes of one session share the runtime folder); so is an unmarked one (written by an
-// earlier build) in the spare folder, which any home's Tavrin may have left: neither is read.
+// What a kept file holds for one data folder. In the spare folder, a file marked with another data
+// folder is another home's (homes of one session share the runtime folder); so is an unmarked one
+// (written by an earlier build), which any home's Tavrin may have left: neither is read. Beside
+// the store's own file every kept file is the store's.
 struct KeptChanges {
   enum class State { none, anothers, unreadable, read } state = State::none;
   Json changes;        // for read: the store's own form of its changes
@@ -46,24 +50,39 @@ struct KeptChanges {
 
 // Where a store keeps what a quit could not write, in the order it tries: beside its own file,
 // then the spare folder (the session's runtime folder) when there is one. Every file names the
-// data folder it belongs to, and in the spare folder its name carries a digest of that folder,
-// so that two homes never write over, nor take, each other's.
+// data folder it belongs to as the store names it, and in the spare folder its name carries a
+// digest of that folder, so that two homes never write over each other's; which folder the file
+// names, not its name, decides whose it is, as the name no longer fits a folder that moved.
 struct KeptChangesPlaces {
   // The store's own folder: the data folder the kept changes belong to.
   std::filesystem::path beside;
   std::optional<std::filesystem::path> spare;
-  // The places as files named `fileName` (beside, and its named variant in the spare folder).
+  // Where a quit writes the file named `fileName`: beside, then its named variant in the spare
+  // folder.
   std::vector<KeptChangesFile> files(std::string_view fileName) const;
+  // The files a launch looks into, in the order it applies them: beside, then every named variant
+  // of `fileName` in the spare folder, whatever folder its name was made from, oldest first (a
+  // quit keeps in the spare folder only what the folder beside did not take, and says in it what
+  // is owed over what the file beside still holds).
+  std::vector<KeptChangesFile> keptFiles(std::string_view fileName) const;
   // `changes` as a kept file's bytes, marked with the data folder.
   std::string marked(const Json& changes) const;
   // What the file at `place` holds for this data folder; read within the JSON reader's bound.
   KeptChanges read(const KeptChangesFile& place) const;
 };
 
-// Writes `bytes` (owner-only) to the first place that takes them, making its folder; the place,
-// or none with the last failure's reason in `reason`.
+// Writes `bytes` (owner-only) to the first place that takes them, making its folder, then removes
+// the other files of `held` (the kept files whose changes the store holds, which `bytes` now
+// say); `held` becomes that place and the files that could not be removed. The place, or none
+// with the last failure's reason in `reason` (`held` then stays as it was).
 std::optional<KeptChangesFile> keepChangesInFirstPlace(const std::vector<KeptChangesFile>& places,
-                                                       std::string_view bytes, std::string& reason);
+                                                       std::string_view bytes,
+                                                       std::set<std::filesystem::path>& held,
+                                                       std::string& reason);
+
+// Removes the kept files in `held` once the store's own file holds their changes; those that
+// could not be removed stay in `held`, to be tried again.
+void removeKeptFiles(std::set<std::filesystem::path>& held);
 
 // Says on stderr (the log may sit on the same full disk) that `what`, which `failure` kept off
 // the disk, was kept in `kept` for the next launch and, for the runtime folder, what a logout or

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include "foundation/JsonWriter.h"
 #include "testsupport/SmallDisk.h"
@@ -34,8 +35,9 @@ class KeptChangesTest : public testing::Test {
 // Each home's kept file names its data folder, and in the runtime folder the homes of one session
 // share, each has a name of its own: a launch takes only its own folder's changes, and an
 // unmarked file there (an earlier build's, of any home) is nobody's. One beside the store's own
-// file can only be that folder's. Anything else there is no file of changes, and one the JSON
-// reader would not take is not read at all.
+// file is that store's, whatever folder it names (the folder was renamed, moved or restored with
+// it). Anything else there is no file of changes, and one the JSON reader would not take is not
+// read at all.
 TEST_F(KeptChangesTest, ALaunchReadsOnlyItsOwnDataFoldersKeptChangesWithinTheBound) {
   using State = KeptChanges::State;
   const Json changes = parseJson(R"({"records":[],"removed":["00000000-0000-0000-0000-000000000001"]})");
@@ -61,7 +63,8 @@ TEST_F(KeptChangesTest, ALaunchReadsOnlyItsOwnDataFoldersKeptChangesWithinTheBou
       {"its own, beside its file", besideFile, bytes(ours.marked(changes)), State::read},
       {"its own, in the runtime folder", spareFile, bytes(ours.marked(changes)), State::read},
       {"another home's, in the runtime folder", spareFile, bytes(theirs.marked(changes)), State::anothers},
-      {"another home's, beside its file", besideFile, bytes(theirs.marked(changes)), State::anothers},
+      {"another folder's, beside its file: moved or restored with it", besideFile,
+       bytes(theirs.marked(changes)), State::read},
       {"an earlier build's, beside its file", besideFile, bytes(writeJson(changes)), State::read},
       {"an earlier build's, in the runtime folder", spareFile, bytes(writeJson(changes)), State::anothers},
       {"no JSON", besideFile, bytes("{\"records\": ["), State::unreadable},
@@ -94,6 +97,33 @@ TEST_F(KeptChangesTest, ALaunchReadsOnlyItsOwnDataFoldersKeptChangesWithinTheBou
   EXPECT_EQ(tooLarge.detail, "the file holds 1073741824 bytes, at most 67108864") << "never read";
 }
 
+// A launch looks into every kept file of the runtime folder named for some data folder, whatever
+// folder its name was made from (the folder may have moved since), after the one beside its own
+// file and oldest first; files set aside, and those of another name, are no files of changes.
+TEST_F(KeptChangesTest, ALaunchLooksIntoEveryNamedKeptFileOldestFirst) {
+  const auto ours = placesOf("home-a");
+  const auto spare = folder_ / "run" / "Tavrin";
+  const auto written = fs::file_time_type::clock::now();
+  const std::pair<std::string, int> filesWrittenMinutesAgo[] = {
+      {"history-unsaved-0123456789abcdef.json", 8},
+      {"history-unsaved-fedcba9876543210.json", 9},
+      {ours.files("history-unsaved.json").back().file.filename().string(), 7},
+      {"history-unsaved-0123456789abcdef.json.corrupt-20260301T080509Z", 10},
+      {"history-unsaved.json", 10},
+      {"history-unsaved-0123456789ABCDEF.json", 10},
+      {"suite.unsaved-0123456789abcdef.json", 10},
+  };
+  for (const auto& [name, minutesAgo] : filesWrittenMinutesAgo) {
+    std::ofstream(spare / name) << "{}";
+    fs::last_write_time(spare / name, written - std::chrono::minutes(minutesAgo));
+  }
+  std::vector<KeptChangesFile> expected{{folder_ / "home-a" / "Tavrin" / "history-unsaved.json", false}};
+  for (const auto* name : {"history-unsaved-fedcba9876543210.json", "history-unsaved-0123456789abcdef.json"})
+    expected.push_back({spare / name, true});
+  expected.push_back(ours.files("history-unsaved.json").back());
+  EXPECT_EQ(ours.keptFiles("history-unsaved.json"), expected);
+}
+
 // With nothing writable, the store's own folder read-only and the runtime folder's too, the
 // reason given is that a folder is read-only, not that a file is missing from a folder that could
 // not be made; and changes a read-only folder did not take are said to be kept off it as such.
@@ -105,11 +135,12 @@ TEST_F(KeptChangesTest, AReadOnlyFolderIsNamedReadOnly) {
   dataDisk->setReadOnly(true);
   runtimeDisk->setReadOnly(true);
   std::string reason;
-  EXPECT_FALSE(keepChangesInFirstPlace(places.files("history-unsaved.json"), "{}", reason));
+  std::set<fs::path> held;
+  EXPECT_FALSE(keepChangesInFirstPlace(places.files("history-unsaved.json"), "{}", held, reason));
   EXPECT_EQ(reason, std::error_code(EROFS, std::generic_category()).message());
 
   runtimeDisk->setReadOnly(false);
-  const auto kept = keepChangesInFirstPlace(places.files("history-unsaved.json"), "{}", reason);
+  const auto kept = keepChangesInFirstPlace(places.files("history-unsaved.json"), "{}", held, reason);
   ASSERT_TRUE(kept);
   testsupport::StderrCapture stderrLines;
   sayChangesKept("1 history record(s)", {WriteFailureCause::readOnly, places.beside}, *kept);

@@ -9,7 +9,8 @@ namespace tavrin::app {
 void AppState::tellUnreadableHistoryOnce() {
   const auto untold = unreadableHistoryNotice_->untoldElsewhere();
   if (!untold) return;
-  const auto card = pill_errors::historyUnreadable(untold->count);
+  const auto card =
+      pill_errors::historyUnreadable(library::unreadableHistorySubject(*untold), untold->ofKeptChanges);
   pillPresenter_->presentPillError(card);
   // Another card may own the pill (missing permissions): the next ready launch tells it.
   if (pillPresenter_->pillErrorState().get() == card) unreadableHistoryNotice_->markToldElsewhere();

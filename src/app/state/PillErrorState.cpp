@@ -282,13 +282,12 @@ PillErrorState diskWriteFailed(foundation::WriteFailureCause cause, std::string_
   return card;
 }
 
-PillErrorState historyUnreadable(std::optional<std::size_t> count) {
-  const std::string title = !count        ? "The history file could not be read"
-                            : *count == 1 ? "1 history entry could not be read"
-                                          : std::to_string(*count) + " history entries could not be read";
-  auto card = makePillError(Kind::historyUnreadable, title,
-                            "Tavrin kept them in a file beside the history. History says where.",
-                            PillErrorAction::openHistory);
+PillErrorState historyUnreadable(std::string_view whatCouldNotBeRead, bool ofKeptChanges) {
+  auto card =
+      makePillError(Kind::historyUnreadable, std::string(whatCouldNotBeRead) + " could not be read",
+                    ofKeptChanges ? "Tavrin set that file aside. History says where."
+                                  : "Tavrin kept them in a file beside the history. History says where.",
+                    PillErrorAction::openHistory);
   // Said at launch, while the user may be typing elsewhere: it must not take the keyboard.
   card.holdsKeyboard = false;
   return card;

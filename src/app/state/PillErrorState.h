@@ -132,9 +132,10 @@ PillErrorState stalledCaptureGaveUp(bool mentionsRouteChange);
 // says what is at stake and what to do.
 PillErrorState diskWriteFailed(foundation::WriteFailureCause cause, std::string_view body,
                                UnwritableFolder folder = UnwritableFolder::data);
-// History records could not be read at a launch; `count` of them (none: the whole file) are
+// History records could not be read at a launch (`whatCouldNotBeRead`: the history file, some of
+// its entries, or a file of changes an earlier quit kept, which `ofKeptChanges` says); they are
 // kept in a copy, which History names. Open History shows it.
-PillErrorState historyUnreadable(std::optional<std::size_t> count);
+PillErrorState historyUnreadable(std::string_view whatCouldNotBeRead, bool ofKeptChanges);
 }  // namespace pill_errors
 
 }  // namespace tavrin::app

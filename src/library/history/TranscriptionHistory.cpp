@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "foundation/AtomicFile.h"
@@ -70,17 +73,68 @@ DecodedRecords decodeRecords(const foundation::Json& list, bool contentRetention
   return decoded;
 }
 
-// Puts a record an earlier run could not save into the list: in place of its older form,
-// else before the first record older than it.
-void mergeRecord(std::vector<TranscriptionEntry>& list, TranscriptionEntry record) {
-  const auto same = std::ranges::find(list, record.id, &TranscriptionEntry::id);
-  if (same != list.end()) {
-    *same = std::move(record);
-    return;
+// Puts the records an earlier run could not save into the list, newest first: each in place
+// of its older form, the others before the first record older than them. One pass and one
+// sort, so a kept file of many records never costs a scan of the list per record.
+void mergeRecords(std::vector<TranscriptionEntry>& list, std::vector<TranscriptionEntry> records) {
+  std::unordered_map<foundation::Uuid, std::size_t> position;  // into list, then added
+  for (std::size_t i = 0; i < list.size(); ++i) position.emplace(list[i].id, i);
+  std::vector<TranscriptionEntry> added;
+  for (auto& record : records) {
+    const auto [same, isNew] = position.emplace(record.id, list.size() + added.size());
+    if (isNew) {
+      added.push_back(std::move(record));
+    } else if (same->second < list.size()) {
+      list[same->second] = std::move(record);
+    } else {
+      added[same->second - list.size()] = std::move(record);
+    }
   }
-  const auto older = std::ranges::find_if(
-      list, [&](const TranscriptionEntry& entry) { return entry.timestamp < record.timestamp; });
-  list.insert(older, std::move(record));
+  const auto newer = [](const TranscriptionEntry& a, const TranscriptionEntry& b) {
+    return a.timestamp > b.timestamp;
+  };
+  std::ranges::stable_sort(added, newer);
+  std::vector<TranscriptionEntry> merged;
+  merged.reserve(list.size() + added.size());
+  std::ranges::merge(std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()),
+                     std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()),
+                     std::back_inserter(merged), newer);
+  list = std::move(merged);
+}
+
+// What a kept file holds: {"records": [...], "removed": ["<id>", ...]}; an earlier build kept a
+// bare list of records. `readable` when that form was read; records that did not decode are
+// counted apart.
+struct KeptHistoryChanges {
+  std::vector<TranscriptionEntry> records;
+  std::vector<foundation::Uuid> removed;
+  bool readable = false;
+  std::size_t unreadableRecords = 0;
+  bool whole() const { return readable && unreadableRecords == 0; }
+};
+
+KeptHistoryChanges decodeKeptChanges(const foundation::Json& json, bool contentRetentionEnabled) {
+  KeptHistoryChanges kept;
+  const foundation::Json* records = &json;
+  kept.readable = json.is_array();
+  if (json.is_object()) {
+    const auto recordList = json.find("records");
+    const auto removedList = json.find("removed");
+    kept.readable = recordList != json.end() && recordList->is_array() && removedList != json.end() &&
+                    removedList->is_array();
+    if (kept.readable) {
+      records = &*recordList;
+      for (const auto& id : *removedList) {
+        const auto parsed = id.is_string() ? foundation::Uuid::parse(id.get<std::string>()) : std::nullopt;
+        if (parsed) kept.removed.push_back(*parsed);
+        kept.readable = kept.readable && parsed.has_value();
+      }
+    }
+  }
+  auto decoded = decodeRecords(kept.readable ? *records : foundation::Json::array(), contentRetentionEnabled);
+  kept.records = std::move(decoded.records);
+  kept.unreadableRecords = decoded.unreadable.size();
+  return kept;
 }
 
 // What stderr names of a record that was lost: when, what, and its identifier (never its text).
@@ -153,62 +207,55 @@ bool TranscriptionHistory::addUnsavedRecords() {
   auto list = entries_.get();
   bool found = false;
   const auto places = unsavedRecordsPlaces();
-  for (const auto& place : places.files(kUnsavedRecordsFileName)) {
+  for (const auto& place : places.keptFiles(kUnsavedRecordsFileName)) {
     const auto& path = place.file;
     const auto kept = places.read(place);
     // Another home's changes are not this history's: left as they are, unsaid.
     if (kept.state == foundation::KeptChanges::State::none ||
         kept.state == foundation::KeptChanges::State::anothers)
       continue;
-    // {"records": [...], "removed": ["<id>", ...]}; an earlier build kept a bare list of records.
-    const foundation::Json& json = kept.changes;
-    const foundation::Json* records = &json;
-    std::vector<foundation::Uuid> removed;
-    bool readable = json.is_array();
-    if (json.is_object()) {
-      const auto recordList = json.find("records");
-      const auto removedList = json.find("removed");
-      readable = recordList != json.end() && recordList->is_array() && removedList != json.end() &&
-                 removedList->is_array();
-      if (readable) {
-        records = &*recordList;
-        for (const auto& id : *removedList) {
-          const auto parsed = id.is_string() ? foundation::Uuid::parse(id.get<std::string>()) : std::nullopt;
-          if (parsed) removed.push_back(*parsed);
-          readable = readable && parsed.has_value();
-        }
-      }
-    }
-    auto decoded = decodeRecords(readable ? *records : foundation::Json::array(), contentRetentionEnabled_);
-    for (auto& record : decoded.records) {
-      if (!contentRetentionEnabled_) record.retainedContent.reset();
-      mergeRecord(list, std::move(record));
-    }
-    std::erase_if(list, [&](const TranscriptionEntry& entry) {
-      return std::ranges::find(removed, entry.id) != removed.end();
-    });
-    found = found || !decoded.records.empty() || !removed.empty();
+    auto decoded = decodeKeptChanges(kept.changes, contentRetentionEnabled_);
+    if (!contentRetentionEnabled_)
+      for (auto& record : decoded.records) record.retainedContent.reset();
+    found = found || !decoded.records.empty() || !decoded.removed.empty();
+    const std::size_t recordCount = decoded.records.size();
+    mergeRecords(list, std::move(decoded.records));
+    const std::unordered_set<foundation::Uuid> removed(decoded.removed.begin(), decoded.removed.end());
+    std::erase_if(list, [&](const TranscriptionEntry& entry) { return removed.contains(entry.id); });
     changesTakenBack_ = place;
-    const bool whole = readable && decoded.unreadable.empty();
-    log_.log(kLogCategory,
-             whole ? foundation::DiagnosticLog::Level::info : foundation::DiagnosticLog::Level::warning,
-             "history.unsaved_added", "Added the history records an earlier run could not save",
-             {{"records", std::to_string(decoded.records.size())},
-              {"removed", std::to_string(removed.size())},
-              {"unreadable", readable ? std::to_string(decoded.unreadable.size()) : "whole file"},
-              {"pathOnDisk", path.string()}});
-    if (whole) {
+    log_.log(
+        kLogCategory,
+        decoded.whole() ? foundation::DiagnosticLog::Level::info : foundation::DiagnosticLog::Level::warning,
+        "history.unsaved_added", "Added the history records an earlier run could not save",
+        {{"records", std::to_string(recordCount)},
+         {"removed", std::to_string(decoded.removed.size())},
+         {"unreadable", decoded.readable ? std::to_string(decoded.unreadableRecords) : "whole file"},
+         {"pathOnDisk", path.string()}});
+    if (decoded.whole()) {
       unsavedRecordsFiles_.insert(path);
     } else {
       // What reads is in the list now; the file is set aside whole, as a damaged history file
       // is, so that it is applied once and what did not read stays for whoever looks into it.
-      setUnsavedRecordsFileAside(path, readable ? std::optional(decoded.unreadable.size()) : std::nullopt);
+      setUnsavedRecordsFileAside(path,
+                                 decoded.readable ? std::optional(decoded.unreadableRecords) : std::nullopt);
     }
   }
   if (!found) return false;
   entries_.set(std::move(list));
   prune();
   return true;
+}
+
+std::vector<TranscriptionEntry> TranscriptionHistory::recordsInKeptFiles() const {
+  std::vector<TranscriptionEntry> records;
+  const auto places = unsavedRecordsPlaces();
+  for (const auto& place : places.keptFiles(kUnsavedRecordsFileName)) {
+    const auto kept = places.read(place);
+    if (kept.state != foundation::KeptChanges::State::read) continue;
+    auto decoded = decodeKeptChanges(kept.changes, contentRetentionEnabled_);
+    std::ranges::move(decoded.records, std::back_inserter(records));
+  }
+  return records;
 }
 
 void TranscriptionHistory::setUnsavedRecordsFileAside(const std::filesystem::path& file,
@@ -222,10 +269,10 @@ void TranscriptionHistory::setUnsavedRecordsFileAside(const std::filesystem::pat
     return;
   }
   log_.log(kLogCategory, foundation::DiagnosticLog::Level::warning, "history.unreadable_kept_aside",
-           "Kept history records that could not be read in a file beside the history",
+           "Set aside a file of kept history changes that could not all be read",
            {{"records", unreadableCount ? std::to_string(*unreadableCount) : "whole file"},
             {"pathOnDisk", aside.string()}});
-  unreadableRecords_ = UnreadableRecords{unreadableCount, std::move(aside)};
+  unreadableRecords_ = UnreadableRecords{unreadableCount, std::move(aside), true};
 }
 
 bool TranscriptionHistory::save() {
@@ -242,8 +289,7 @@ bool TranscriptionHistory::save() {
   changesTakenBack_.reset();
   if (saveFailure_.get()) saveFailure_.set(std::nullopt);
   // The file holds their changes now.
-  std::error_code ignored;
-  for (const auto& path : std::exchange(unsavedRecordsFiles_, {})) std::filesystem::remove(path, ignored);
+  foundation::removeKeptFiles(unsavedRecordsFiles_);
   return true;
 }
 
@@ -267,13 +313,24 @@ std::vector<TranscriptionEntry> TranscriptionHistory::recordsInFile() const {
 
 TranscriptionHistory::UnsavedChanges TranscriptionHistory::unsavedChanges() const {
   const auto onDisk = recordsInFile();
+  // A kept file that could not be removed (its folder read-only) is applied again by the next
+  // launch: what the list deleted or changed since must be said over it.
+  const auto kept = recordsInKeptFiles();
   const auto list = entries_.get();
+  const auto heldOtherwise = [&](const TranscriptionEntry& entry) {
+    return std::ranges::any_of(
+        kept, [&](const TranscriptionEntry& other) { return other.id == entry.id && other != entry; });
+  };
   UnsavedChanges changes;
   for (const auto& entry : list)
-    if (std::ranges::find(onDisk, entry) == onDisk.end()) changes.records.push_back(entry);
-  for (const auto& entry : onDisk)
-    if (std::ranges::find(list, entry.id, &TranscriptionEntry::id) == list.end())
-      changes.removed.push_back(entry.id);
+    if (std::ranges::find(onDisk, entry) == onDisk.end() || heldOtherwise(entry))
+      changes.records.push_back(entry);
+  std::set<foundation::Uuid> removed;
+  for (const auto* held : {&onDisk, &kept})
+    for (const auto& entry : *held)
+      if (std::ranges::find(list, entry.id, &TranscriptionEntry::id) == list.end() &&
+          removed.insert(entry.id).second)
+        changes.removed.push_back(entry.id);
   return changes;
 }
 
@@ -294,14 +351,9 @@ std::optional<foundation::KeptChangesFile> TranscriptionHistory::writeUnsavedCha
   const auto keptPlaces = unsavedRecordsPlaces();
   const std::string bytes = keptPlaces.marked(foundation::Json::object(
       {{"records", parsedOrNull(encodedRecords(unsaved.records))}, {"removed", removed}}));
-  const auto places = keptPlaces.files(kUnsavedRecordsFileName);
-  const auto kept = foundation::keepChangesInFirstPlace(places, bytes, reason);
+  const auto kept = foundation::keepChangesInFirstPlace(keptPlaces.files(kUnsavedRecordsFileName), bytes,
+                                                        unsavedRecordsFiles_, reason);
   if (!kept) return std::nullopt;
-  // What another place kept is in memory, so in this file now: the older copy must not come back.
-  std::error_code ignored;
-  for (const auto& place : places)
-    if (place.file != kept->file) std::filesystem::remove(place.file, ignored);
-  unsavedRecordsFiles_ = {kept->file};
   if (changesTakenBack_) changesTakenBack_ = kept;
   return kept;
 }
@@ -311,8 +363,7 @@ void TranscriptionHistory::keepKeptFilesCurrent() {
   const auto unsaved = unsavedChanges();
   if (unsaved.empty()) {
     // The history file holds the list: what the kept files hold was deleted since.
-    std::error_code ignored;
-    for (const auto& path : std::exchange(unsavedRecordsFiles_, {})) std::filesystem::remove(path, ignored);
+    foundation::removeKeptFiles(unsavedRecordsFiles_);
     changesTakenBack_.reset();
     return;
   }

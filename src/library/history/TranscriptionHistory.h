@@ -11,9 +11,10 @@
 // may sit on the full disk) and tried again by the next. At quit, the changes a full disk did
 // not take (records the file lacks or holds otherwise, and the records deleted from the list) go
 // to a small file of their own (beside the history, else in a spare folder on another file
-// system), marked with the history's folder, which the next load on that folder applies to the
-// list; one that does not read whole is applied once and set aside. While this run holds such
-// files, each failed save makes them say what the list owes now, so a delete stays done.
+// system), marked with the history's folder, which the next load on that folder (wherever it
+// moved) applies to the list; one that does not read whole is applied once and set aside. While
+// this run holds such files, each failed save makes them say what the list owes now, over what a
+// file it could not remove still holds, so a delete stays done.
 // Main executor only; the file is read and written synchronously on it.
 
 #include <cstdint>
@@ -84,7 +85,8 @@ class TranscriptionHistory {
   // Whether the file on disk holds a record with this id: read back, never taken from memory.
   bool fileHoldsRecord(const foundation::Uuid& id) const;
   // What the list holds that the file does not, as read back: the records it lacks or holds
-  // otherwise, and the ids of the file's records the list no longer holds.
+  // otherwise (or a kept file still holds otherwise), and the ids of the records the file or a
+  // kept file holds that the list no longer holds.
   struct UnsavedChanges {
     std::vector<TranscriptionEntry> records;
     std::vector<foundation::Uuid> removed;
@@ -110,11 +112,13 @@ class TranscriptionHistory {
   void deleteEntry(const foundation::Uuid& id);
   void clear();
 
-  // What a load could not read and kept beside the file: how many records (none when the
-  // file as a whole did not decode) and the copy's path.
+  // What a load could not read and kept in a copy: how many records (none when the file as a
+  // whole did not decode), the copy's path, and whether the file was one of changes an earlier
+  // quit kept (set aside in its own folder) rather than the history file.
   struct UnreadableRecords {
     std::optional<std::size_t> count;
     std::filesystem::path keptCopy;
+    bool ofKeptChanges = false;
     bool operator==(const UnreadableRecords&) const = default;
   };
   // Set once the copy is written; the owner clears it when the user has been told.
@@ -131,10 +135,12 @@ class TranscriptionHistory {
   bool loadFile();
   // Adds the records of the unsaved-records files to the list; true when there were any.
   bool addUnsavedRecords();
+  // The records of the kept files a launch would take now, as read back.
+  std::vector<TranscriptionEntry> recordsInKeptFiles() const;
   // Where keepUnsavedChanges writes, in the order it tries.
   foundation::KeptChangesPlaces unsavedRecordsPlaces() const;
-  // Writes `unsaved` to the first place that takes it and removes the other places' files; the
-  // place, or none with the last failure's reason in `reason`.
+  // Writes `unsaved` to the first place that takes it and removes the other kept files it holds;
+  // the place, or none with the last failure's reason in `reason`.
   std::optional<foundation::KeptChangesFile> writeUnsavedChanges(const UnsavedChanges& unsaved,
                                                                  std::string& reason);
   // Makes the kept files this run holds say what the list owes now (none when nothing is owed),
@@ -171,7 +177,8 @@ class TranscriptionHistory {
   foundation::WriteFailureCause saveFailureCause_ = foundation::WriteFailureCause::noSpace;
   std::optional<std::filesystem::path> spareFolder_;
   std::optional<foundation::KeptChangesFile> changesTakenBack_;
-  // Unsaved-records files whose records the list holds: removed once the file holds it too.
+  // Unsaved-records files whose records the list holds: removed once the file holds it too (those
+  // that could not be removed stay, tried again).
   std::set<std::filesystem::path> unsavedRecordsFiles_;
   runtime::Published<std::vector<TranscriptionEntry>> entries_;
 };

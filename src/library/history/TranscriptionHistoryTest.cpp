@@ -12,8 +12,10 @@
 #include "foundation/JsonWriter.h"
 #include "library/LibraryTestSupport.h"
 #include "library/UnreadableCopy.h"
+#include "library/history/UnreadableHistoryNotice.h"
 #include "runtime/VirtualExecutor.h"
 #include "testsupport/FileSizeLimit.h"
+#include "testsupport/FolderMoves.h"
 #include "testsupport/SmallDisk.h"
 #include "testsupport/StderrCapture.h"
 
@@ -60,6 +62,9 @@ class TranscriptionHistoryTest : public ::testing::Test {
         .files("history-unsaved.json")
         .back()
         .file;
+  }
+  bool nothingKeptInSpare() const {
+    return !std::filesystem::exists(spareFolder) || std::filesystem::is_empty(spareFolder);
   }
   std::vector<TranscriptionEntry> fileEntries() const {
     return foundation::decodeJson<std::vector<TranscriptionEntry>>(readFile(file()), kHistoryOptions);
@@ -452,6 +457,147 @@ TEST_F(TranscriptionHistoryTest, ARecordDeletedWhileItIsOwedStaysDeleted) {
     EXPECT_FALSE(std::filesystem::exists(keptInSpare()));
     EXPECT_FALSE(history->unreadableRecords()) << "said once";
     quiet.finish();
+  }
+}
+
+// A quit on a full data disk keeps a new record beside the history (the history file did not fit,
+// the small kept file did) or, on a disk that takes nothing, in the runtime folder. Then the data
+// folder moves: renamed; moved to another disk with a link left at the old path; or reached
+// through a link when the record was kept, then moved to another disk and the link pointed there.
+// The next launch, on the folder where it now is, takes the record back, and the history file
+// holds it; no kept file is left.
+TEST_F(TranscriptionHistoryTest, KeptChangesFollowTheDataFolderWhereverItMoves) {
+  namespace fs = std::filesystem;
+  for (const auto& move : testsupport::folderMoves()) {
+    SCOPED_TRACE(move.name);
+    TAVRIN_MOUNT_SMALL_DISK(dataDisk, folder / "disk", 256 * 1024);
+    TAVRIN_MOUNT_SMALL_DISK(otherDisk, folder / "other-disk", 256 * 1024);
+    TAVRIN_MOUNT_SMALL_DISK(runtimeDisk, spareFolder.parent_path(), 256 * 1024);
+    const auto home = move.before(dataDisk->folder() / "home", folder / "link");
+    const bool keptBeside = !move.oldPathLeadsThere;
+    const auto launchAt = [&](const fs::path& dataFolder) {
+      return std::make_unique<TranscriptionHistory>(
+          foundation::AppDirectories{dataFolder, folder / "documents"}, defaults, main, log, spareFolder);
+    };
+    testsupport::StderrCapture quiet;
+    auto history = launchAt(home);
+    for (std::uint8_t n = 30; n > 0; --n) insert(*history, entry(n, std::chrono::hours(n), true));
+    ASSERT_FALSE(history->saveFailure());
+    dataDisk->fill(keptBeside ? 4096 : 0);
+    insert(*history, entry(40, 1min, true));
+    ASSERT_TRUE(history->saveFailure());
+    ASSERT_TRUE(history->keepUnsavedChanges());
+    history.reset();
+    ASSERT_EQ(fs::exists(home / "Tavrin" / "history-unsaved.json"), keptBeside);
+    dataDisk->free();
+
+    const auto movedTo = move.move(home, otherDisk->folder());
+    history = launchAt(movedTo);
+    EXPECT_EQ(history->entries().size(), 31U);
+    EXPECT_EQ(history->entries().front(), entry(40, 1min, true));
+    EXPECT_FALSE(history->saveFailure());
+    history.reset();
+    history = launchAt(movedTo);
+    EXPECT_EQ(history->entries().size(), 31U) << "the history file holds it";
+    EXPECT_FALSE(fs::exists(movedTo / "Tavrin" / "history-unsaved.json"));
+    EXPECT_TRUE(nothingKeptInSpare());
+    history.reset();
+    quiet.finish();
+    fs::remove(folder / "link");
+  }
+}
+
+// A record kept beside the history is taken back by a launch on which the data folder is
+// read-only, which can neither write the history file nor remove the kept file; the user deletes
+// the record, or clears the history. The quit keeps that deletion in the runtime folder over what
+// the kept file beside still holds, so the record does not come back: not at the next read-only
+// launch, nor once the folder is writable again, which then leaves no kept file behind.
+TEST_F(TranscriptionHistoryTest, ADeleteStaysDoneWhereAKeptFileCannotBeRemoved) {
+  for (const bool clear : {false, true}) {
+    SCOPED_TRACE(clear ? "cleared" : "deleted");
+    TAVRIN_MOUNT_SMALL_DISK(dataDisk, directories.applicationSupportDirectory, 256 * 1024);
+    TAVRIN_MOUNT_SMALL_DISK(runtimeDisk, spareFolder.parent_path(), 256 * 1024);
+    const auto beside = file().parent_path() / "history-unsaved.json";
+    testsupport::StderrCapture quiet;
+    auto history = makeHistory();
+    for (std::uint8_t n = 30; n > 0; --n) insert(*history, entry(n, std::chrono::hours(n), true));
+    dataDisk->fill(4096);
+    insert(*history, entry(40, 1min, true));
+    ASSERT_TRUE(history->keepUnsavedChanges());
+    history.reset();
+    ASSERT_TRUE(std::filesystem::exists(beside));
+    dataDisk->free();
+    dataDisk->setReadOnly(true);
+
+    const auto holdsTheRecord = [&](const TranscriptionHistory& loaded) {
+      const auto list = loaded.entries();
+      return std::ranges::find(list, uuidNumber(40), &TranscriptionEntry::id) != list.end();
+    };
+    history = makeHistory();
+    ASSERT_TRUE(holdsTheRecord(*history)) << "taken back";
+    clear ? history->clear() : history->deleteEntry(uuidNumber(40));
+    EXPECT_TRUE(history->keepUnsavedChanges());
+    history.reset();
+    history = makeHistory();
+    EXPECT_FALSE(holdsTheRecord(*history)) << "still read-only";
+    EXPECT_EQ(history->entries().empty(), clear);
+    EXPECT_TRUE(history->keepUnsavedChanges());
+    history.reset();
+
+    dataDisk->setReadOnly(false);
+    history = makeHistory();
+    EXPECT_FALSE(holdsTheRecord(*history)) << "writable again";
+    EXPECT_EQ(history->entries().size(), clear ? 0U : 30U);
+    EXPECT_EQ(fileEntries(), history->entries());
+    EXPECT_FALSE(std::filesystem::exists(beside));
+    EXPECT_TRUE(nothingKeptInSpare());
+    history.reset();
+    quiet.finish();
+  }
+}
+
+// A file of changes an earlier quit kept that does not read, whole or in part, is applied as far
+// as it reads and set aside; the notice names it as those kept changes, not as the history file,
+// which read fine.
+TEST_F(TranscriptionHistoryTest, AKeptFileThatDoesNotReadIsNamedAsKeptChanges) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::size_t entries;
+    std::optional<std::size_t> count;
+    std::string notice;
+  };
+  const auto marked = [&](std::string changes) {
+    return foundation::KeptChangesPlaces{file().parent_path(), spareFolder}.marked(
+        foundation::parseJson(changes));
+  };
+  const auto kept = foundation::encodeJson(std::vector{entry(2)}, kHistoryOptions);
+  const Case cases[] = {
+      {"torn", R"({"dataFolder":"/home/u/.local/share/Tavrin","changes":{"records":[)", 1, std::nullopt,
+       "The history changes Tavrin kept when it last quit could not be read. The file is kept in "},
+      {"one record that does not decode",
+       marked(R"({"records":)" + kept.substr(0, kept.size() - 1) +
+              R"(,{"id":"not a record"}],"removed":[]})"),
+       2, 1U, "1 history entry Tavrin kept when it last quit could not be read. It is kept in "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder / "data");
+    writeHistoryFile(foundation::encodeJson(std::vector{entry(1)}, kHistoryOptions));
+    std::ofstream(file().parent_path() / "history-unsaved.json", std::ios::binary) << c.bytes;
+    auto history = makeHistory();
+    EXPECT_EQ(history->entries().size(), c.entries);
+    ASSERT_TRUE(history->unreadableRecords());
+    const auto found = *history->unreadableRecords();
+    EXPECT_TRUE(found.ofKeptChanges);
+    EXPECT_EQ(found.count, c.count);
+    EXPECT_EQ(found.keptCopy.parent_path(), file().parent_path());
+    EXPECT_EQ(readFile(found.keptCopy), c.bytes);
+    EXPECT_EQ(unreadableHistoryText(found), c.notice + found.keptCopy.string());
+
+    UnreadableHistoryNotice notice(*history, defaults);
+    EXPECT_EQ(notice.current(), found) << "a later launch still says what it was";
+    notice.dismiss();
   }
 }
 

@@ -4,7 +4,7 @@ namespace tavrin::library {
 namespace {
 
 // The stored form: {"count": <records, or null for the whole file>, "keptCopy": <path>,
-// "toldElsewhere": <bool>}.
+// "toldElsewhere": <bool>, "keptChanges": <bool, absent in earlier builds' notices>}.
 struct StoredNotice {
   UnreadableHistoryNotice::Records records;
   bool toldElsewhere = false;
@@ -21,6 +21,8 @@ std::optional<StoredNotice> readNotice(const foundation::UserDefaults& defaults)
     notice.records.count = count->get<std::size_t>();
   if (const auto told = stored->find("toldElsewhere"); told != stored->end() && told->is_boolean())
     notice.toldElsewhere = told->get<bool>();
+  if (const auto kept = stored->find("keptChanges"); kept != stored->end() && kept->is_boolean())
+    notice.records.ofKeptChanges = kept->get<bool>();
   return notice;
 }
 
@@ -30,10 +32,26 @@ void writeNotice(foundation::UserDefaults& defaults, const StoredNotice& notice)
       notice.records.count ? foundation::Json(*notice.records.count) : foundation::Json(nullptr);
   stored["keptCopy"] = notice.records.keptCopy.string();
   stored["toldElsewhere"] = notice.toldElsewhere;
+  stored["keptChanges"] = notice.records.ofKeptChanges;
   defaults.setJson(UnreadableHistoryNotice::kDefaultsKey, std::move(stored));
 }
 
 }  // namespace
+
+std::string unreadableHistorySubject(const UnreadableHistoryNotice::Records& records) {
+  const std::string kept = records.ofKeptChanges ? " Tavrin kept when it last quit" : "";
+  if (!records.count) return records.ofKeptChanges ? "The history changes" + kept : "The history file";
+  if (*records.count == 1) return "1 history entry" + kept;
+  return std::to_string(*records.count) + " history entries" + kept;
+}
+
+std::string unreadableHistoryText(const UnreadableHistoryNotice::Records& records) {
+  const std::string_view which = records.count           ? (*records.count == 1 ? "It is" : "They are")
+                                 : records.ofKeptChanges ? "The file is"
+                                                         : "Its content is";
+  return unreadableHistorySubject(records) + " could not be read. " + std::string(which) + " kept in " +
+         records.keptCopy.string();
+}
 
 UnreadableHistoryNotice::UnreadableHistoryNotice(TranscriptionHistory& history,
                                                  foundation::UserDefaults& defaults)

@@ -5,6 +5,7 @@
 // whether it was told once outside the History page (on the pill). Main executor only.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "foundation/UserDefaults.h"
@@ -37,5 +38,12 @@ class UnreadableHistoryNotice {
   TranscriptionHistory& history_;
   foundation::UserDefaults& defaults_;
 };
+
+// What could not be read, as a sentence begins with it: "The history file", "2 history entries",
+// or for a file of changes an earlier quit kept, "The history changes Tavrin kept when it last
+// quit", "1 history entry Tavrin kept when it last quit".
+std::string unreadableHistorySubject(const UnreadableHistoryNotice::Records& records);
+// The notice as History shows it: what could not be read and where it is kept.
+std::string unreadableHistoryText(const UnreadableHistoryNotice::Records& records);
 
 }  // namespace tavrin::library

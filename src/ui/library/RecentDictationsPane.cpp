@@ -100,16 +100,7 @@ void RecentDictationsPane::showUnreadableNotice() {
     unreadableNotice_->hide();
     return;
   }
-  const QString copy = QString::fromStdString(unreadable->keptCopy.string());
-  QString text;
-  if (!unreadable->count) {
-    text = QStringLiteral("The history file could not be read. Its content is kept in %1").arg(copy);
-  } else if (*unreadable->count == 1) {
-    text = QStringLiteral("1 history entry could not be read. It is kept in %1").arg(copy);
-  } else {
-    text = QStringLiteral("%1 history entries could not be read. They are kept in %2")
-               .arg(QString::number(*unreadable->count), copy);
-  }
+  const QString text = QString::fromStdString(tavrin::library::unreadableHistoryText(*unreadable));
   unreadableNoticeText_->setText(text);
   unreadableNotice_->show();
 }
