@@ -1,10 +1,13 @@
 // How fast the Ask answer path is where it runs on every step: the block reader and the
 // plain text of a 20 KB answer (every render of the answer card reads it again), the block
-// reader over a 1 MiB answer streamed in 512-byte pieces (linear in its length), the JPEG
-// ladder on a 2560 x 1440 capture, and 10,000 deltas through the cloud client's stream on a
-// loopback server and the coalescer that batches them for the card.
+// reader over a 1 MiB answer streamed in 512-byte pieces (linear in its length) and over an
+// answer of many one-line lists (no piece may take a frame), the JPEG ladder on a 2560 x 1440
+// capture, and 10,000 deltas through the cloud client's stream on a loopback server and the
+// coalescer that batches them for the card.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -50,6 +53,33 @@ void BM_AnswerBlocksStreamed(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_AnswerBlocksStreamed)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+// An answer of one-line lists, numbered and bulleted by turns, each line a block of its own, read
+// as it streams in 512-byte pieces past 131,072 and 262,144 blocks: the slowest piece is the
+// figure (blocks kept in a vector moved all the lists held when it outgrew its room, and each
+// list's move allocated: that piece took 96-137 ms at 262,144).
+void BM_AnswerBlocksManySmallLists(benchmark::State& state) {
+  std::string text;
+  for (int i = 0; i < state.range(0); i += 2) text += "1. x\n- y\n";
+  double slowest = 0;
+  for (auto _ : state) {
+    ask::AskAnswerBlocks reader;
+    for (std::size_t end = 512; end < text.size() + 512; end += 512) {
+      const auto start = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(reader.extend(std::string_view(text).substr(0, std::min(end, text.size()))));
+      slowest = std::max(
+          slowest,
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  state.counters["slowest_piece_ms"] = slowest;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_AnswerBlocksManySmallLists)
+    ->Arg(140'000)
+    ->Arg(280'000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_AnswerPlainText(benchmark::State& state) {
   const std::string text = answer(20'000);

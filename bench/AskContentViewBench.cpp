@@ -2,11 +2,12 @@
 // each shape whose open block never closes (one paragraph, one fenced code block, one bulleted
 // list, one numbered list, one line of code without a break, a paragraph without spaces in
 // Chinese, a URL, digits or table rules, a paragraph that opens markup early and never closes
-// it, a right-to-left numbered list) reaching the card in 512-byte steps, each step laid out as
-// the card does (known to extend the text shown). Reports the whole stream's time and its
-// slowest step; the total must grow with the answer's length, no faster (the cost per doubling is
-// the ratio of one size's time to the half size's, about 2), and no step may take longer than a
-// frame (16 ms), however long the answer.
+// it, a right-to-left numbered list), and answers of two long numbered lists and of many small
+// lists, reaching the card in 512-byte steps, each step laid out as the card does (known to
+// extend the text shown). Reports the whole stream's time and its slowest step; the total must
+// grow with the answer's length, no faster (the cost per doubling is the ratio of one size's
+// time to the half size's, about 2), and no step may take longer than a frame (16 ms), however
+// long the answer.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -51,6 +52,8 @@ enum class Shape {
   rightToLeftNumbers,
   letterNumbers,
   rightToLeftLetterNumbers,
+  twoLetterLists,
+  smallLists,
 };
 
 std::string answerOf(Shape shape, std::size_t bytes) {
@@ -108,6 +111,22 @@ std::string answerOf(Shape shape, std::size_t bytes) {
       const std::string letter = shape == Shape::letterNumbers ? "x" : "\u05d3";
       std::string text;
       for (int i = 1; text.size() < bytes; ++i) text += std::to_string(i) + ". " + letter + "\n";
+      text.resize(bytes);
+      return text;
+    }
+    case Shape::twoLetterLists: {
+      // The first list ends past item 100,000, the second goes on past item 10,000.
+      std::string text;
+      for (int i = 1; i <= 100'050; ++i) text += std::to_string(i) + ". x\n";
+      text += "Between the lists.\n\n";
+      for (int i = 1; text.size() < bytes; ++i) text += std::to_string(i) + ". x\n";
+      text.resize(bytes);
+      return text;
+    }
+    case Shape::smallLists: {
+      // Numbered items with a nested bullet each: every line a list of its own.
+      std::string text;
+      for (int i = 1; text.size() < bytes; ++i) text += std::to_string(i) + ". Check.\n   - x\n";
       text.resize(bytes);
       return text;
     }
@@ -193,6 +212,24 @@ BENCHMARK(BM_AnswerStreamByShape)
     ->ArgNames({"shape", "KiB"})
     ->ArgsProduct(
         {{static_cast<int>(Shape::letterNumbers), static_cast<int>(Shape::rightToLeftLetterNumbers)}, {1024}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Two numbered lists in one answer, the second widening its number column at items 100 and 1,000
+// while the first (past item 100,000) still moves its rows to its wider column, and again at item
+// 10,000: each list's rows move, and no step may take a frame.
+BENCHMARK(BM_AnswerStreamByShape)
+    ->ArgNames({"shape", "KiB"})
+    ->Args({static_cast<int>(Shape::twoLetterLists), 1024})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Small lists past 131,072 blocks (at about 1.4 MiB) and 262,144 (at about 2.8 MiB): no step may
+// take a frame when the answer's blocks outgrow their room (when they moved, and each list's move
+// allocated, the step past 131,072 blocks took 16-22 ms and the one past 262,144 27-29 ms).
+BENCHMARK(BM_AnswerStreamByShape)
+    ->ArgNames({"shape", "KiB"})
+    ->ArgsProduct({{static_cast<int>(Shape::smallLists)}, {1536, 3072}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -24,7 +24,7 @@ void streamAnswerBlocks(std::string_view text) {
   for (std::size_t end = 0;; end = std::min(end + step, text.size())) {
     const std::string_view prefix = text.substr(0, end);
     reader.update(prefix);
-    if (reader.blocks() != tavrin::ask::AskContentBlock::parse(prefix)) std::abort();
+    if (!std::ranges::equal(reader.blocks(), tavrin::ask::AskContentBlock::parse(prefix))) std::abort();
     if (end == text.size()) break;
   }
 }

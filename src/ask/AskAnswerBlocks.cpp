@@ -150,7 +150,7 @@ void AskAnswerBlocks::noteCutBack() {
   if (!literal_) unchangedText_ = std::min(unchangedText_, trackedTextSize());
 }
 
-const std::vector<AskContentBlock>& AskAnswerBlocks::blocks() const { return literal_ ? whole_ : blocks_; }
+const AskAnswerBlocks::Blocks& AskAnswerBlocks::blocks() const { return literal_ ? whole_ : blocks_; }
 
 void AskAnswerBlocks::readCompleteLines() {
   const std::string& text = this->text();

@@ -10,10 +10,10 @@
 // shown answer; not thread-safe.
 
 #include <cstddef>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "ask/AskContentBlock.h"
 
@@ -21,6 +21,10 @@ namespace tavrin::ask {
 
 class AskAnswerBlocks {
  public:
+  // The blocks stay where they are as the answer grows: a vector that outgrew its room moved all
+  // it held, and moving a list allocates (an answer of many small lists stalled that update).
+  using Blocks = std::deque<AskContentBlock>;
+
   AskAnswerBlocks();
   // Moves keep the blocks in place, which the unfinished line's record points into; copies would not.
   AskAnswerBlocks(AskAnswerBlocks&&) noexcept = default;
@@ -43,7 +47,7 @@ class AskAnswerBlocks {
   // item that may have changed (`unchangedItems()`); 0 for a text that is new.
   std::size_t unchangedText() const { return unchangedText_; }
   // The same blocks as AskContentBlock::parse of the text.
-  const std::vector<AskContentBlock>& blocks() const;
+  const Blocks& blocks() const;
   // The text last read.
   const std::string& text() const;
   // Bytes looked at by the line rules, copied into blocks and compared with the text last read,
@@ -117,9 +121,9 @@ class AskAnswerBlocks {
 
   // One literal block of the whole text: what the answer shows when it must be shown as
   // written, and the text itself.
-  std::vector<AskContentBlock> whole_;
+  Blocks whole_;
   // The settled blocks, the open one, then those of the unfinished last line.
-  std::vector<AskContentBlock> blocks_;
+  Blocks blocks_;
   bool literal_ = true;
   std::size_t settled_ = 0;  // blocks before the open one
   Open open_ = Open::none;

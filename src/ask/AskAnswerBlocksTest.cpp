@@ -6,11 +6,18 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace tavrin::ask {
 namespace {
 
 using B = AskContentBlock;
+
+// The reader's blocks, to compare with those of the whole reader.
+std::vector<B> blocksOf(const AskAnswerBlocks& reader) {
+  return {reader.blocks().begin(), reader.blocks().end()};
+}
 
 // Every prefix of each answer, fed as it streams in, reads as the whole reader reads it.
 TEST(AskAnswerBlocksTest, AGrowingAnswerReadsAsTheWholeTextReads) {
@@ -34,14 +41,14 @@ TEST(AskAnswerBlocksTest, AGrowingAnswerReadsAsTheWholeTextReads) {
       const std::string_view prefix = std::string_view(answer).substr(0, length);
       const std::size_t unchanged = reader.update(prefix);
       const auto expected = B::parse(prefix);
-      ASSERT_EQ(reader.blocks(), expected) << "after " << length << " bytes";
+      ASSERT_EQ(blocksOf(reader), expected) << "after " << length << " bytes";
       ASSERT_LE(unchanged, std::min(previous.size(), expected.size()));
       for (std::size_t i = 0; i < unchanged; ++i) ASSERT_EQ(previous[i], expected[i]);
       previous = expected;
     }
     // A text that does not extend the last one is read afresh.
     EXPECT_EQ(reader.update("other"), 0U);
-    EXPECT_EQ(reader.blocks(), B::parse("other"));
+    EXPECT_EQ(blocksOf(reader), B::parse("other"));
   }
 }
 
@@ -84,7 +91,7 @@ TEST(AskAnswerBlocksTest, ALongUnfinishedLineGrowsAsTheWholeTextReads) {
       for (std::size_t length = 0; length <= answer.size(); ++length) {
         const std::string_view prefix = std::string_view(answer).substr(0, length);
         reader.update(prefix);
-        ASSERT_EQ(reader.blocks(), B::parse(prefix)) << "after " << length << " bytes";
+        ASSERT_EQ(blocksOf(reader), B::parse(prefix)) << "after " << length << " bytes";
       }
     }
   }
@@ -96,7 +103,7 @@ std::size_t answerStreamReadingWork(const std::string& answer) {
   AskAnswerBlocks reader;
   for (std::size_t end = 512; end < answer.size() + 512; end += 512)
     reader.extend(std::string_view(answer).substr(0, std::min(end, answer.size())));
-  EXPECT_EQ(reader.blocks(), B::parse(answer));
+  EXPECT_EQ(blocksOf(reader), B::parse(answer));
   return reader.work();
 }
 
@@ -157,34 +164,67 @@ TEST(AskAnswerBlocksTest, StreamingALongAnswerReadsItOnceAndKeepsItsClosedBlocks
   EXPECT_LT(reader.work(), 8U * answer.size()) << "the whole answer was read again at each piece";
 }
 
+// The places of the elements of a sequence that grows as an answer streams, looked at after each
+// update: the first element and one at each power of two, once complete (the last may still be
+// the unfinished line's), and how many times one was found moved.
+template <typename Sequence>
+struct PlacesKept {
+  std::vector<std::pair<std::size_t, const typename Sequence::value_type*>> tracked;
+  std::size_t moved = 0;
+
+  void look(const Sequence& sequence) {
+    for (const auto& [index, address] : tracked) moved += &sequence[index] != address;
+    for (std::size_t next = tracked.empty() ? 0 : std::max<std::size_t>(2 * tracked.back().first, 1);
+         next + 1 < sequence.size(); next = std::max<std::size_t>(2 * next, 1))
+      tracked.emplace_back(next, &sequence[next]);
+  }
+};
+
 // A list of 100,000 items streamed in 512-byte pieces: no update moves the items the list holds
 // (kept in a vector, all of them moved when the list outgrew its room, and the updates past
 // 32,768 and 65,536 items took longer than a frame), and the whole stream reads each byte a few
-// times. The items tracked are the first and one at each power of two, once complete.
+// times.
 TEST(AskAnswerBlocksTest, ALongListsItemsStayWhereTheyAreAsItGrows) {
   std::string answer;
   for (int i = 1; i <= 100000; ++i) answer += std::to_string(i) + ". x\n";
   AskAnswerBlocks reader;
-  std::vector<std::pair<std::size_t, const std::string*>> tracked;
-  std::size_t movedItems = 0;
+  PlacesKept<B::Items> items;
   for (std::size_t end = 512; end < answer.size() + 512; end += 512) {
     reader.extend(std::string_view(answer).substr(0, std::min(end, answer.size())));
-    const auto& items = std::get<B::OrderedList>(reader.blocks().front().value).items;
-    for (const auto& [index, address] : tracked) movedItems += &items[index] != address;
-    // The last item may still be the unfinished line's.
-    for (std::size_t next = tracked.empty() ? 0 : std::max<std::size_t>(2 * tracked.back().first, 1);
-         next + 1 < items.size(); next = std::max<std::size_t>(2 * next, 1))
-      tracked.emplace_back(next, &items[next]);
+    items.look(std::get<B::OrderedList>(reader.blocks().front().value).items);
   }
-  EXPECT_EQ(tracked.size(), 18U);
-  EXPECT_EQ(movedItems, 0U) << "items moved";
+  EXPECT_EQ(items.tracked.size(), 18U);
+  EXPECT_EQ(items.moved, 0U) << "items moved";
   EXPECT_EQ(std::get<B::OrderedList>(reader.blocks().front().value).items.size(), 100000U);
+  EXPECT_LT(reader.work(), 8U * answer.size()) << reader.work();
+}
+
+// An answer of small blocks, a heading, a list, a quote, a rule and a paragraph by turns, each
+// line a block of its own, streamed in 512-byte pieces past 262,144 blocks: no update moves the
+// blocks the reader holds (kept in a vector, all of them moved when it outgrew its room, and each
+// list's move allocated: that update took 96-137 ms past 262,144 one-line lists).
+TEST(AskAnswerBlocksTest, ManySmallBlocksStayWhereTheyAreAsTheAnswerGrows) {
+  const std::string unit = "# h\n1. x\n> q\n---\np\n# h\n- y\n> q\n---\np\n";
+  std::string answer;
+  for (int i = 0; i < 26220; ++i) answer += unit;
+  AskAnswerBlocks reader;
+  PlacesKept<AskAnswerBlocks::Blocks> blocks;
+  for (std::size_t end = 512; end < answer.size() + 512; end += 512) {
+    reader.extend(std::string_view(answer).substr(0, std::min(end, answer.size())));
+    blocks.look(reader.blocks());
+  }
+  EXPECT_EQ(blocks.tracked.size(), 20U);
+  EXPECT_EQ(blocks.moved, 0U) << "blocks moved";
+  ASSERT_EQ(reader.blocks().size(), 262200U);
+  const auto units = B::parse(unit);
+  EXPECT_TRUE(std::equal(units.begin(), units.end(),
+                         reader.blocks().end() - static_cast<std::ptrdiff_t>(units.size())));
   EXPECT_LT(reader.work(), 8U * answer.size()) << reader.work();
 }
 
 // The text `unchangedText()` speaks of in `blocks`: that of block `index`, or of its item `item` in
 // a list; none where there is none.
-std::optional<std::string> firstTextThatMayChange(const std::vector<B>& blocks, std::size_t index,
+std::optional<std::string> firstTextThatMayChange(const AskAnswerBlocks::Blocks& blocks, std::size_t index,
                                                   std::size_t item) {
   if (index >= blocks.size()) return std::nullopt;
   return std::visit(
@@ -221,7 +261,7 @@ TEST(AskAnswerBlocksTest, TheFirstTextThatMayChangeKeepsTheBytesItSaysItKept) {
   for (const auto& answer : answers) {
     SCOPED_TRACE(answer);
     AskAnswerBlocks reader;
-    std::vector<B> before;
+    AskAnswerBlocks::Blocks before;
     std::size_t left = 0;
     for (std::size_t length = 1; length <= answer.size(); ++length) {
       const std::size_t unchanged = reader.extend(std::string_view(answer).substr(0, length));
@@ -244,7 +284,7 @@ TEST(AskAnswerBlocksTest, TheFirstTextThatMayChangeKeepsTheBytesItSaysItKept) {
 // all but the one the unfinished line may still change are: a list streamed byte by byte
 // (ended by a line, turning literal, or followed by another text) is checked at each byte.
 TEST(AskAnswerBlocksTest, AnOpenListSaysWhichOfItsItemsAreUnchanged) {
-  const auto itemsOf = [](const std::vector<AskContentBlock>& blocks, std::size_t index) {
+  const auto itemsOf = [](const AskAnswerBlocks::Blocks& blocks, std::size_t index) {
     B::Items items;
     if (index >= blocks.size()) return items;
     if (const auto* list = std::get_if<B::UnorderedList>(&blocks[index].value)) items = list->items;
@@ -265,7 +305,7 @@ TEST(AskAnswerBlocksTest, AnOpenListSaysWhichOfItsItemsAreUnchanged) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     AskAnswerBlocks reader;
-    std::vector<AskContentBlock> before;
+    AskAnswerBlocks::Blocks before;
     for (std::size_t length = 1; length <= c.text.size(); ++length) {
       const std::size_t unchanged = reader.update(std::string_view(c.text).substr(0, length));
       const std::size_t kept = reader.unchangedItems();

@@ -73,14 +73,12 @@ double AskContentView::dropBlocksFrom(std::size_t block, std::size_t keptTexts) 
   reusableUsed_ = 0;
   piecesInPlace_ = false;
   placedEnd_ = pieces_.size();
-  // A list moving to its wider marker column: rows laid out again need not move, and the rows
+  // Lists moving to their wider marker columns: rows laid out again need not move, and the rows
   // kept above them must have moved.
-  if (columnMove_ && block <= columnMove_->block) {
-    if (block < columnMove_->block || keptTexts == 0)
-      columnMove_.reset();
-    else if (keptTexts / 2 < columnMove_->rowsLeft)
-      finishColumnMove();
-  }
+  if (const auto kept = columnMoves_.find(block);
+      keptTexts > 0 && kept != columnMoves_.end() && keptTexts / 2 < kept->second.rowsLeft)
+    finishColumnMove(kept);
+  columnMoves_.erase(columnMoves_.lower_bound(keptTexts == 0 ? block : block + 1), columnMoves_.end());
   if (block >= blocks_.size()) return blocks_.empty() ? 0 : blocks_.back().bottom;
   // Their texts' runs may hold in the new layout of these blocks.
   auto& texts = blocks_[block].texts;

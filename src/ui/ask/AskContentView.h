@@ -8,8 +8,8 @@
 // list item, and within that from the runs its new text can change, its inline Markdown read
 // again only past where it settled, and a long numbered list gets its texts ready for the wider
 // marker column its next longer number brings and moves to it a bounded number of rows at a
-// step, so a whole stream costs time linear in its length and no step more than a few times its
-// new text. The pill draws it with
+// step (each list its own rows, however many move at once), so a whole stream costs time linear
+// in its length and no step more than a few times its new text. The pill draws it with
 // QPainter inside its answer card; the layout also answers where a point falls in the text,
 // so the pill can select and copy it. Sizes are logical pixels. Main thread (text layout).
 
@@ -89,7 +89,7 @@ class AskContentView {
   // the old column until then) and the layouts they replaced let go. Returns whether work is left,
   // for a view whose text stopped growing to be given more steps.
   bool settle();
-  bool settled() const { return !columnMove_ && piecesToLetGo_.empty(); }
+  bool settled() const { return columnMoves_.empty() && piecesToLetGo_.empty(); }
 
   double width() const { return width_; }
   double height() const { return height_; }
@@ -290,8 +290,19 @@ class AskContentView {
   // Moves the first `items` rows of the list laid out as block `index` to `wider` at once, their
   // pieces gathered anew; returns their bottom.
   double gatherAtWiderColumn(std::size_t index, std::size_t items, WiderColumn& wider);
-  // Moves row `row` of the list being moved to its wider column in place.
-  void moveRowToWiderColumn(std::size_t row);
+  // A list moving to its wider marker column: rows before `rowsLeft` are still at the old one.
+  struct ColumnMove {
+    double shift = 0;
+    std::size_t rowsLeft = 0;
+    WiderColumn wider;
+  };
+  // The lists moving to their wider marker columns, by block index.
+  using ColumnMoves = std::map<std::size_t, ColumnMove>;
+  // Moves in place the last row still at the old column of `move`'s list (its block's index and
+  // its move).
+  void moveRowToWiderColumn(ColumnMoves::value_type& move);
+  // Moves all its rows left, as a change to the rows above the list's last ones needs.
+  void finishColumnMove(ColumnMoves::iterator move);
   // Makes the next item text of `list` ready for its wider column `wider`.
   void prepareRow(const BlockExtent& list, WiderColumn& wider);
 
@@ -320,21 +331,14 @@ class AskContentView {
     std::size_t bytes = 0;
   };
   std::optional<KnownSource> knownSource_;
-  // A list moving to its wider marker column: rows before `rowsLeft` are still at the old one.
-  struct ColumnMove {
-    std::size_t block = 0;
-    double shift = 0;
-    std::size_t rowsLeft = 0;
-    WiderColumn wider;
-  };
-  std::optional<ColumnMove> columnMove_;
-  // Moves all its rows left, as a change to the rows above the list's last ones needs.
-  void finishColumnMove();
+  // Each list's move is its own: a list that widens while another still moves its rows leaves
+  // that one's move going on.
+  ColumnMoves columnMoves_;
   // The pieces a widening marker column replaced, a row's at a time.
   std::deque<std::vector<Piece>> piecesToLetGo_;
-  // How many rows move to a wider marker column, and how many rows' replaced pieces go, at each
-  // step: a few milliseconds' work (moving or letting go of 100,000 rows at once took longer
-  // than a frame).
+  // How many rows move to a wider marker column (those of all lists together), and how many rows'
+  // replaced pieces go, at each step: a few milliseconds' work (moving or letting go of 100,000
+  // rows at once took longer than a frame).
   static constexpr std::size_t kRowsPerStep = 1024;
   std::size_t layoutWork_ = 0;
   std::size_t textWork_ = 0;

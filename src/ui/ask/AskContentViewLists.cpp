@@ -106,7 +106,7 @@ std::optional<double> AskContentView::nextMarkerColumn(const Block& block, doubl
 
 void AskContentView::prepareWiderColumn(std::size_t index, const Block& block, std::size_t budget) {
   // A list still moving to the column its last longer number brought is far from its next.
-  if (columnMove_ && columnMove_->block == index) return;
+  if (columnMoves_.contains(index)) return;
   BlockExtent& list = blocks_[index];
   const auto column =
       list.markerWidths.empty() ? std::nullopt : nextMarkerColumn(block, list.markerWidths.back());
@@ -171,15 +171,17 @@ double AskContentView::moveToWiderColumn(std::size_t index, std::size_t items) {
   // again takes the place of the one it replaces. The last row moves now, the rows above it a
   // bounded number at a step, from the bottom up, where a streaming answer is read.
   const double shift = wider.markerWidth - list.markerWidths.back();
-  columnMove_ = ColumnMove{index, shift, items, std::move(wider)};
-  moveRowToWiderColumn(--columnMove_->rowsLeft);
+  const auto [move, added] = columnMoves_.try_emplace(index, ColumnMove{shift, items, std::move(wider)});
+  assert(added && "a list moving to a wider column has none made ready for the next");
+  moveRowToWiderColumn(*move);
   const TextRecord& last = list.texts[2 * items - 1];
   return pieces_[last.firstPiece + last.pieceCount - 1].frame.bottom();
 }
 
-void AskContentView::moveRowToWiderColumn(std::size_t row) {
-  ColumnMove& move = *columnMove_;
-  BlockExtent& list = blocks_[move.block];
+void AskContentView::moveRowToWiderColumn(ColumnMoves::value_type& listMove) {
+  ColumnMove& move = listMove.second;
+  BlockExtent& list = blocks_[listMove.first];
+  const std::size_t row = --move.rowsLeft;
   const double column = move.wider.markerWidth;
   const double top = move.wider.rowTops[row];
   const auto shiftRecord = [&](const TextRecord& record, std::optional<double> width) {
@@ -216,15 +218,18 @@ void AskContentView::moveRowToWiderColumn(std::size_t row) {
   piecesToLetGo_.push_back(std::move(laidOut));
 }
 
-void AskContentView::finishColumnMove() {
-  while (columnMove_ && columnMove_->rowsLeft > 0) moveRowToWiderColumn(--columnMove_->rowsLeft);
-  columnMove_.reset();
+void AskContentView::finishColumnMove(ColumnMoves::iterator move) {
+  while (move->second.rowsLeft > 0) moveRowToWiderColumn(*move);
+  columnMoves_.erase(move);
 }
 
 bool AskContentView::settle() {
-  for (std::size_t i = 0; i < kRowsPerStep && columnMove_ && columnMove_->rowsLeft > 0; ++i)
-    moveRowToWiderColumn(--columnMove_->rowsLeft);
-  if (columnMove_ && columnMove_->rowsLeft == 0) columnMove_.reset();
+  // The last list's rows first, as each list's from its last row up: where an answer is read.
+  for (std::size_t moved = 0; moved < kRowsPerStep && !columnMoves_.empty();) {
+    const auto last = std::prev(columnMoves_.end());
+    for (; moved < kRowsPerStep && last->second.rowsLeft > 0; ++moved) moveRowToWiderColumn(*last);
+    if (last->second.rowsLeft == 0) columnMoves_.erase(last);
+  }
   for (std::size_t i = 0; i < kRowsPerStep && !piecesToLetGo_.empty(); ++i) piecesToLetGo_.pop_back();
   return !settled();
 }

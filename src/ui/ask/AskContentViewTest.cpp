@@ -395,7 +395,10 @@ INSTANTIATE_TEST_SUITE_P(AskContentViewTest, EveryShapeOfAStreamedAnswer,
 // widens and every item's text moves (laid out whole then, that step took 450 ms), a
 // right-to-left one's laid out again ahead of it; the rows move to the wider column, and the
 // layouts they replaced are let go of, a bounded number at a step from then on (all at once, the
-// step took 49-53 ms at item 100,000, a right-to-left one's 105-131 ms).
+// step took 49-53 ms at item 100,000, a right-to-left one's 105-131 ms). Each list's rows move:
+// a second list that widens while the first still moves its rows leaves the first none at the old
+// column (with one move for the view, the second's replaced the first's, and most of the first
+// list's rows stayed a digit's width to the left).
 TEST(AskContentViewTest, EveryStepOfALongListCostsBoundedWork) {
   struct Case {
     const char* name;
@@ -403,7 +406,14 @@ TEST(AskContentViewTest, EveryStepOfALongListCostsBoundedWork) {
     bool numbered;
     std::size_t bytes;
     const char* passes;  // an item the list holds, where its number column has widened
+    std::string head{};  // the text before the list
   };
+  // A first list that widens at item 10,000 and ends soon after: about 1,000 of its rows move at
+  // each step, ten steps in all, so it still moves them when the list after it widens at item 100,
+  // a few steps later.
+  std::string firstList;
+  for (int i = 1; i <= 10010; ++i) firstList += std::to_string(i) + ". x\n";
+  firstList += "Between the lists.\n\n";
   // Short items pass item 10,000 at about 126 KiB, one-letter ones item 100,000 at about 870 KiB
   // (a right-to-left letter's about 970 KiB).
   const Case cases[] = {
@@ -412,12 +422,15 @@ TEST(AskContentViewTest, EveryStepOfALongListCostsBoundedWork) {
       {"right-to-left numbers past 10,000", "\u05d3\u05d5\u05d7\n", true, 128 * 1024, "\n10001. "},
       {"numbers past 100,000", "x\n", true, 880 * 1024, "\n100001. "},
       {"right-to-left numbers past 100,000", "\u05d3\n", true, 980 * 1024, "\n100001. "},
+      {"a second list widening while the first moves", "Check the totals.\n", true,
+       firstList.size() + 3 * 1024, "\n101. ", firstList},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string answer = repeatedAnswer(c.bytes, "", c.unit, c.numbered);
+    const std::string answer = repeatedAnswer(c.bytes, c.head, c.unit, c.numbered);
     if (c.passes) {
-      ASSERT_NE(answer.find(c.passes), std::string::npos) << "the list ends before" << c.passes;
+      ASSERT_NE(answer.find(c.passes, c.head.size()), std::string::npos)
+          << "the list ends before" << c.passes;
     }
     const auto work = streamedWork(answer, TavrinAskDraftKind::answer);
     EXPECT_LT(work.stepLayoutUnits, 8U * 1024) << "units laid out in one step";
