@@ -1,9 +1,10 @@
 #pragma once
-// The pieces a text element's text is cut into by a boundary (QAccessible::TextBoundaryType):
-// graphemes, words with the spaces after them, sentences, lines or paragraphs with their break.
-// Every accessible text answers the piece at, before or after an offset from here, derived from
-// its text alone in one forward pass, so no text, however long or in whatever script, makes an
-// answer loop or cost more than linear work. Any thread.
+// The pieces a text element's text is cut into by a boundary (QAccessible::TextBoundaryType), as
+// ICU's break iterators cut it in every script: graphemes; words with the spaces and punctuation
+// after them, each within its sentence; sentences; lines or paragraphs with their break. Every
+// accessible text answers the piece at, before or after an offset from here, derived from its
+// text alone in one forward pass, so no text, however long or in whatever script, makes an answer
+// loop or cost more than linear work. Any thread.
 
 #include <QAccessible>
 #include <QString>

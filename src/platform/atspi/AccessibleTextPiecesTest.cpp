@@ -1,6 +1,7 @@
 // The pieces a screen reader moves by, for every text element: at a one-line field's end, where
-// the caret sits after typing, the piece there is the last one, answered at once in any script,
-// and the pieces of a text follow each other with nothing left out.
+// the caret sits after typing, the piece there is the last one, answered at once in any script;
+// words and sentences are ICU's in every script; and the pieces of a text follow each other with
+// nothing left out.
 #include "platform/atspi/AccessibleTextPieces.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,17 @@ TEST(AccessibleTextPiecesTest, ThePiecesAroundAnOffsetAreTheOnesAReaderMovesBy) 
   const QString hebrew = QString::fromUtf8("שלום עולם");
   const QString paragraphs =
       QString("one") + QChar::ParagraphSeparator + "two" + QChar::LineSeparator + "three";
+  // Every line break: CR LF, a line separator, a vertical tab, U+0085 (a paragraph's end).
+  const QString breaks = QString::fromUtf8("one\r\ntwo\u2028three\u000bfour\u0085five");
+  // Words and sentences as ICU's break iterators give them, the words of Chinese, Japanese and
+  // Thai from its dictionaries.
+  const QString chinese = QString::fromUtf8("我们今天去北京。你好世界");
+  const QString japanese = QString::fromUtf8("今日はいい天気です。散歩に行きます。");
+  const QString hiragana = QString::fromUtf8("ひらがなのぶんしょうです");
+  const QString thai = QString::fromUtf8("ภาษาไทยง่ายนิดเดียว");
+  const QString mixed = QString::fromUtf8("Tavrin 说你好。今日は東京へ行く! ภาษาไทย ok.");
+  // A sentence that opens with punctuation: its first word takes it, within the sentence.
+  const QString quoted = QString::fromUtf8("Hi. «Yes» no");
   const PieceCase cases[] = {
       {typed, 16, QAccessible::WordBoundary, "bye", "bye", ""},
       {typed, -1, QAccessible::WordBoundary, "bye", "bye", ""},
@@ -45,6 +57,30 @@ TEST(AccessibleTextPiecesTest, ThePiecesAroundAnOffsetAreTheOnesAReaderMovesBy) 
        QString("two") + QChar::LineSeparator + "three", ""},
       {paragraphs, 5, QAccessible::LineBoundary, QString("one") + QChar::ParagraphSeparator,
        QString("two") + QChar::LineSeparator, "three"},
+      {breaks, 6, QAccessible::LineBoundary, "one\r\n", QString::fromUtf8("two\u2028"),
+       QString::fromUtf8("three\u000b")},
+      {breaks, 6, QAccessible::ParagraphBoundary, "one\r\n",
+       QString::fromUtf8("two\u2028three\u000bfour\u0085"), "five"},
+      {chinese, 1, QAccessible::WordBoundary, "", QString::fromUtf8("我们"), QString::fromUtf8("今天")},
+      {chinese, 6, QAccessible::WordBoundary, QString::fromUtf8("去"), QString::fromUtf8("北京。"),
+       QString::fromUtf8("你好")},
+      {chinese, 12, QAccessible::WordBoundary, QString::fromUtf8("世界"), QString::fromUtf8("世界"), ""},
+      {japanese, 3, QAccessible::WordBoundary, QString::fromUtf8("は"), QString::fromUtf8("いい"),
+       QString::fromUtf8("天気")},
+      {japanese, 8, QAccessible::WordBoundary, QString::fromUtf8("天気"), QString::fromUtf8("です。"),
+       QString::fromUtf8("散歩")},
+      {hiragana, 8, QAccessible::WordBoundary, QString::fromUtf8("ぶん"), QString::fromUtf8("しょう"),
+       QString::fromUtf8("です")},
+      {thai, 5, QAccessible::WordBoundary, QString::fromUtf8("ภาษา"), QString::fromUtf8("ไทย"),
+       QString::fromUtf8("ง่าย")},
+      {thai, 12, QAccessible::WordBoundary, QString::fromUtf8("ง่าย"), QString::fromUtf8("นิด"),
+       QString::fromUtf8("เดียว")},
+      {mixed, 9, QAccessible::WordBoundary, QString::fromUtf8("说"), QString::fromUtf8("你好。"),
+       QString::fromUtf8("今日")},
+      {mixed, 19, QAccessible::WordBoundary, QString::fromUtf8("へ"), QString::fromUtf8("行く! "),
+       QString::fromUtf8("ภาษา")},
+      {mixed, 26, QAccessible::WordBoundary, QString::fromUtf8("ภาษา"), QString::fromUtf8("ไทย "), "ok."},
+      {quoted, 5, QAccessible::WordBoundary, "Hi. ", QString::fromUtf8("«Yes» "), "no"},
       {typed, 3, QAccessible::NoBoundary, "", typed, ""},
       {typed, 17, QAccessible::WordBoundary, "", "", ""},
       {typed, INT_MIN, QAccessible::WordBoundary, "", "", ""},
@@ -67,11 +103,11 @@ TEST(AccessibleTextPiecesTest, ThePiecesAroundAnOffsetAreTheOnesAReaderMovesBy) 
 }
 
 // Walking a mixed-script text piece by piece from its start reaches its end with every character
-// in exactly one piece, whatever the boundary.
+// in exactly one piece, whatever the boundary, and each word lies within its sentence.
 TEST(AccessibleTextPiecesTest, PiecesFollowingEachOtherCoverTheTextOnce) {
   const QString text = QString::fromUtf8(
       "Hello, world. שלום עולם! مرحبا بالعالم؟ 你好世界。 cafe\u0301 \U0001F44B\U0001F3FD "
-      "\U0001F468\u200D\U0001F469\u200D\U0001F467.\nNext line here.");
+      "\U0001F468\u200D\U0001F469\u200D\U0001F467.\nNext line here. «Quoted» 今日は晴れ。ภาษาไทย\r\nend");
   for (const auto type : {QAccessible::CharBoundary, QAccessible::WordBoundary, QAccessible::SentenceBoundary,
                           QAccessible::LineBoundary, QAccessible::ParagraphBoundary}) {
     SCOPED_TRACE(type);
@@ -80,6 +116,12 @@ TEST(AccessibleTextPiecesTest, PiecesFollowingEachOtherCoverTheTextOnce) {
     while (piece.start >= 0) {
       ASSERT_EQ(piece.start, walked.size());
       walked += piece.text;
+      if (type == QAccessible::WordBoundary) {
+        const AccessibleTextPiece sentence =
+            accessibleTextPiece(text, piece.start, QAccessible::SentenceBoundary, AccessibleTextStep::at);
+        EXPECT_LE(piece.end, sentence.end)
+            << piece.text.toStdString() << " in " << sentence.text.toStdString();
+      }
       piece = accessibleTextPiece(text, piece.start, type, AccessibleTextStep::after);
     }
     EXPECT_EQ(walked, text);
