@@ -125,4 +125,11 @@ AccessibleTextPiece accessibleTextPiece(const QString& text, int offset, QAccess
   return pieceFrom(text, starts, holding, step);
 }
 
+AccessibleTextPiece accessibleTextLine(const QString& text, std::span<const int> lineStarts, int offset,
+                                       AccessibleTextStep step) {
+  const std::optional<int> within = offsetWithin(text, offset);
+  if (!within || lineStarts.empty()) return {};
+  return pieceFrom(text, lineStarts, holdingPiece(lineStarts, *within), step);
+}
+
 }  // namespace tavrin::platform

@@ -1,12 +1,20 @@
 // The pieces a screen reader moves by, for every text element: at a one-line field's end, where
 // the caret sits after typing, the piece there is the last one, answered at once in any script;
-// words and sentences are ICU's in every script; and the pieces of a text follow each other with
-// nothing left out.
+// words and sentences are ICU's in every script; the pieces of a text follow each other with
+// nothing left out; and a multi-line editor's lines are the ones it laid out.
 #include "platform/atspi/AccessibleTextPieces.h"
 
 #include <gtest/gtest.h>
 
+#include <QTextEdit>
 #include <climits>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/atspi/QtAtspiTextAnswers.h"
+#include "ui/design/ModalTextView.h"
+#include "ui/testing/QtTestApplication.h"
 
 namespace tavrin::platform {
 namespace {
@@ -125,6 +133,77 @@ TEST(AccessibleTextPiecesTest, PiecesFollowingEachOtherCoverTheTextOnce) {
       piece = accessibleTextPiece(text, piece.start, type, AccessibleTextStep::after);
     }
     EXPECT_EQ(walked, text);
+  }
+}
+
+// AtspiTextBoundaryType's two ends of a line, and AtspiTextGranularity's line.
+constexpr std::int64_t kLineStart = 5;
+constexpr std::int64_t kLineEnd = 6;
+constexpr std::int64_t kLineGranularity = 3;
+
+// An answer's arguments as a reader reads them: "text" 0 21.
+std::string readAnswer(const QList<QVariant>& answer) {
+  std::string read;
+  for (const QVariant& argument : answer)
+    read += argument.metaType() == QMetaType::fromType<QString>()
+                ? "\"" + argument.toString().toStdString() + "\" "
+                : std::to_string(argument.toInt()) + " ";
+  return read;
+}
+
+std::string answered(QWidget& widget, std::string_view method, const AtspiArgumentValues& values) {
+  QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&widget);
+  return readAnswer(
+      answerAtspiTextCall(element, "org.a11y.atspi.Text", method, values).value_or(QList<QVariant>{}));
+}
+
+std::string pieceAnswer(const AccessibleTextPiece& piece) {
+  return readAnswer({piece.text, piece.start, piece.end});
+}
+
+struct LineCase {
+  QWidget* editor;
+  int offset;
+  AccessibleTextPiece before, at, after;
+};
+
+// A multi-line editor's lines as a reader asks for them over the bus, by either end of a line and
+// by the line's granularity: the lines the editor laid its text out in, the line after the first
+// is the second, and there is none before the first.
+TEST(AccessibleTextPiecesTest, AMultiLineEditorsLinesAreTheOnesItLaidOut) {
+  ui::testing::qtTestApplication();
+  // The Snippets editor, wide enough for each paragraph to fit its line.
+  ui::design::ModalTextView snippet("one two. three four.\nsecond line here. more\nthird", {});
+  snippet.resize(900, 200);
+  snippet.show();
+  const QString first = "one two. three four.\n";
+  const QString second = "second line here. more\n";
+  // A rich text editor that wraps its lines at 10 columns, and ends with an empty line.
+  QTextEdit wrapped;
+  wrapped.setLineWrapMode(QTextEdit::FixedColumnWidth);
+  wrapped.setLineWrapColumnOrWidth(10);
+  wrapped.setWordWrapMode(QTextOption::WordWrap);
+  wrapped.setPlainText("one two. three four.\n");
+  wrapped.show();
+  const LineCase cases[] = {
+      {&snippet, 0, {}, {first, 0, 21}, {second, 21, 44}},
+      {&snippet, 20, {}, {first, 0, 21}, {second, 21, 44}},
+      {&snippet, 30, {first, 0, 21}, {second, 21, 44}, {"third", 44, 49}},
+      {&snippet, 44, {second, 21, 44}, {"third", 44, 49}, {}},
+      {&snippet, 49, {second, 21, 44}, {"third", 44, 49}, {}},
+      {&wrapped, 0, {}, {"one two. ", 0, 9}, {"three ", 9, 15}},
+      {&wrapped, 12, {"one two. ", 0, 9}, {"three ", 9, 15}, {"four.\n", 15, 21}},
+      {&wrapped, 21, {"four.\n", 15, 21}, {"", 21, 21}, {}},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.editor->metaObject()->className() + std::string(" at ") + std::to_string(c.offset));
+    for (const std::int64_t boundary : {kLineStart, kLineEnd}) {
+      SCOPED_TRACE(boundary);
+      EXPECT_EQ(answered(*c.editor, "GetTextBeforeOffset", {c.offset, boundary}), pieceAnswer(c.before));
+      EXPECT_EQ(answered(*c.editor, "GetTextAtOffset", {c.offset, boundary}), pieceAnswer(c.at));
+      EXPECT_EQ(answered(*c.editor, "GetTextAfterOffset", {c.offset, boundary}), pieceAnswer(c.after));
+    }
+    EXPECT_EQ(answered(*c.editor, "GetStringAtOffset", {c.offset, kLineGranularity}), pieceAnswer(c.at));
   }
 }
 
