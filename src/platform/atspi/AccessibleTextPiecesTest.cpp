@@ -1,14 +1,17 @@
 // The pieces a screen reader moves by, for every text element: at a one-line field's end, where
 // the caret sits after typing, the piece there is the last one, answered at once in any script;
 // words and sentences are ICU's in every script; the pieces of a text follow each other with
-// nothing left out; and a multi-line editor's lines are the ones it laid out.
+// nothing left out; a multi-line editor's lines are the ones it laid out; and a selection that
+// does not exist is an empty one.
 #include "platform/atspi/AccessibleTextPieces.h"
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QTextEdit>
 #include <climits>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -205,6 +208,32 @@ TEST(AccessibleTextPiecesTest, AMultiLineEditorsLinesAreTheOnesItLaidOut) {
     }
     EXPECT_EQ(answered(*c.editor, "GetStringAtOffset", {c.offset, kLineGranularity}), pieceAnswer(c.at));
   }
+}
+
+// A reader asks for the selection at every focus and caret move: one that does not exist is an
+// empty one, and one that does is where it is.
+TEST(AccessibleTextPiecesTest, ASelectionThatDoesNotExistIsEmpty) {
+  ui::testing::qtTestApplication();
+  QLineEdit field("hello world");
+  ui::design::ModalTextView editor("hello\nworld", {});
+  QLineEdit selected("hello world");
+  selected.setSelection(2, 5);
+  struct SelectionCase {
+    QWidget* element;
+    std::int64_t index;
+    int start, end;
+  };
+  for (const SelectionCase& c : {
+           SelectionCase{&field, 0, 0, 0},
+           SelectionCase{&field, 1, 0, 0},
+           SelectionCase{&field, -1, 0, 0},
+           SelectionCase{&editor, 0, 0, 0},
+           SelectionCase{&selected, 0, 2, 7},
+           SelectionCase{&selected, 1, 0, 0},
+           SelectionCase{&selected, std::numeric_limits<std::int32_t>::max(), 0, 0},
+       })
+    EXPECT_EQ(answered(*c.element, "GetSelection", {c.index}), readAnswer({c.start, c.end}))
+        << c.element->metaObject()->className() << " " << c.index;
 }
 
 }  // namespace

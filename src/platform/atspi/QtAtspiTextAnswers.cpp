@@ -87,6 +87,14 @@ QList<QVariant> extentsAnswer(QAccessibleInterface* element, int start, int end,
   return {extents.x(), extents.y(), extents.width(), extents.height()};
 }
 
+// A selection that does not exist is an empty one.
+QList<QVariant> selectionAnswer(QAccessibleTextInterface& text, std::int64_t index) {
+  int start = 0;
+  int end = 0;
+  if (index >= 0 && index < text.selectionCount()) text.selection(static_cast<int>(index), &start, &end);
+  return {start, end};
+}
+
 AccessibleTextStep stepOf(std::string_view method) {
   return method == "GetTextBeforeOffset"  ? AccessibleTextStep::before
          : method == "GetTextAfterOffset" ? AccessibleTextStep::after
@@ -104,6 +112,7 @@ std::optional<QList<QVariant>> answerAtspiTextCall(QAccessibleInterface* element
     return pieceAnswer(pieceOf(element, offset, boundaryOf(values[1]), stepOf(method)));
   if (method == "GetStringAtOffset")
     return pieceAnswer(pieceOf(element, offset, granularityOf(values[1]), AccessibleTextStep::at));
+  if (method == "GetSelection") return selectionAnswer(*element->textInterface(), values[0]);
   if (method == "GetRangeExtents")
     return extentsAnswer(element, offset, static_cast<int>(values[1]), values[2]);
   return std::nullopt;
