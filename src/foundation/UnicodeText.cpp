@@ -11,6 +11,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <memory>
 #include <stdexcept>
@@ -34,29 +35,50 @@ std::string onValidUtf8(std::string_view text, Transform&& transform) {
   return transform(std::string_view(clean));
 }
 
+// Building a break iterator loads its rules (a word iterator also its dictionaries); each
+// thread keeps one of each kind and reuses it.
+icu::BreakIterator& threadBreakIterator(TextBreakKind kind) {
+  // In the order of TextBreakKind.
+  using Create = icu::BreakIterator* (*)(const icu::Locale&, UErrorCode&);
+  constexpr Create kCreate[] = {
+      &icu::BreakIterator::createCharacterInstance, &icu::BreakIterator::createWordInstance,
+      &icu::BreakIterator::createSentenceInstance, &icu::BreakIterator::createLineInstance};
+  thread_local std::array<std::unique_ptr<icu::BreakIterator>, std::size(kCreate)> iterators;
+  std::unique_ptr<icu::BreakIterator>& iterator = iterators.at(static_cast<std::size_t>(kind));
+  if (!iterator) {
+    UErrorCode status = U_ZERO_ERROR;
+    iterator.reset(kCreate[static_cast<std::size_t>(kind)](icu::Locale::getRoot(), status));
+    check(status, "break iterator");
+  }
+  return *iterator;
+}
+
+// Walks the segments that the break iterator of the kind cuts `text` into, stopping when
+// `visit(start, end, ruleStatus)` returns false; offsets in the text's own units.
+template <typename Visit>
+void forEachSegment(UText& text, TextBreakKind kind, Visit&& visit) {
+  icu::BreakIterator& iterator = threadBreakIterator(kind);
+  UErrorCode status = U_ZERO_ERROR;
+  iterator.setText(&text, status);
+  check(status, "break text");
+  std::int32_t start = iterator.first();
+  for (std::int32_t end = iterator.next(); end != icu::BreakIterator::DONE; end = iterator.next()) {
+    if (!visit(static_cast<std::size_t>(start), static_cast<std::size_t>(end), iterator.getRuleStatus()))
+      break;
+    start = end;
+  }
+}
+
 // Walks the grapheme cluster boundaries of `text` (byte offsets), stopping when
 // `visit(start, end)` returns false.
 template <typename Visit>
 void forEachGrapheme(std::string_view text, Visit&& visit) {
-  // Creating a break iterator loads rule data; one per thread is reused.
-  thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> created(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    check(status, "grapheme break iterator");
-    return created;
-  }();
   UErrorCode status = U_ZERO_ERROR;
   UText utext = UTEXT_INITIALIZER;
   utext_openUTF8(&utext, text.data(), static_cast<int64_t>(text.size()), &status);
   check(status, "grapheme text");
-  iterator->setText(&utext, status);
-  check(status, "grapheme text");
-  std::int32_t start = iterator->first();
-  for (std::int32_t end = iterator->next(); end != icu::BreakIterator::DONE; end = iterator->next()) {
-    if (!visit(static_cast<std::size_t>(start), static_cast<std::size_t>(end))) break;
-    start = end;
-  }
+  forEachSegment(utext, TextBreakKind::grapheme,
+                 [&](std::size_t start, std::size_t end, std::int32_t) { return visit(start, end); });
   utext_close(&utext);
 }
 
@@ -335,6 +357,21 @@ std::string withoutUnsafeControls(std::string_view text) {
     if (!control && !bidi) out.append(text, start, i - start);
   }
   return out;
+}
+
+std::vector<TextBreak> textBreaks(std::u16string_view text, TextBreakKind kind) {
+  UErrorCode status = U_ZERO_ERROR;
+  UText utext = UTEXT_INITIALIZER;
+  utext_openUChars(&utext, text.data(), static_cast<int64_t>(text.size()), &status);
+  check(status, "break text");
+  std::vector<TextBreak> breaks;
+  forEachSegment(utext, kind, [&](std::size_t, std::size_t end, std::int32_t rule) {
+    breaks.push_back({end, kind == TextBreakKind::word && rule >= UBRK_WORD_NONE_LIMIT,
+                      kind == TextBreakKind::line && rule >= UBRK_LINE_HARD && rule < UBRK_LINE_HARD_LIMIT});
+    return true;
+  });
+  utext_close(&utext);
+  return breaks;
 }
 
 std::string nfc(std::string_view text) { return normalize(text, &icu::Normalizer2::getNFCInstance); }

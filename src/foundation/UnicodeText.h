@@ -2,7 +2,8 @@
 // Unicode operations on UTF-8 text: user-perceived characters (extended grapheme
 // clusters), case mapping in the root locale, the case- and diacritic-insensitive
 // folding key, white-space trimming and the NFC/NFD normal forms. Ill-formed UTF-8 is
-// read as U+FFFD and never fails. Pure functions; any thread.
+// read as U+FFFD and never fails. And where ICU's break iterators cut UTF-16 text into
+// characters, words, sentences and lines. Pure functions; any thread.
 
 #include <cstddef>
 #include <optional>
@@ -62,6 +63,27 @@ std::string shownHostValue(std::string_view value);
 // the other C0 controls except tab and line feed, and the bidirectional embeddings,
 // overrides and isolates (U+202A to U+202E, U+2066 to U+2069). Linear in the text.
 std::string withoutUnsafeControls(std::string_view text);
+
+// What a break iterator cuts a text into: user-perceived characters; words and the runs of
+// spaces and punctuation between them; sentences; the stretches between places where a line
+// may end.
+enum class TextBreakKind { grapheme, word, sentence, line };
+
+// A place where a text breaks: the end of a segment, which starts where the one before ends
+// (the first at 0).
+struct TextBreak {
+  std::size_t offset = 0;
+  // The word segment before it holds letters, numbers, kana or ideographs, not spaces or
+  // punctuation.
+  bool afterWord = false;
+  // A line must end here (after a line feed, carriage return, line or paragraph separator...).
+  bool mandatory = false;
+};
+
+// Every place where ICU's break iterator of the kind (root locale) breaks UTF-16 text, in
+// UTF-16 units, the last at the text's end; none for an empty text. Every script is cut by its
+// own rules: Thai, Chinese and Japanese words come from ICU's dictionaries. Linear in the text.
+std::vector<TextBreak> textBreaks(std::u16string_view text, TextBreakKind kind);
 
 std::string nfc(std::string_view text);
 std::string nfd(std::string_view text);

@@ -1,11 +1,23 @@
 // The pieces a screen reader moves by, for every text element: at a one-line field's end, where
-// the caret sits after typing, the piece there is the last one, answered at once in any script,
-// and the pieces of a text follow each other with nothing left out.
+// the caret sits after typing, the piece there is the last one, answered at once in any script;
+// words and sentences are ICU's in every script; the pieces of a text follow each other with
+// nothing left out; a multi-line editor's lines are the ones it laid out; and a selection that
+// does not exist is an empty one.
 #include "platform/atspi/AccessibleTextPieces.h"
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+#include <QTextEdit>
 #include <climits>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "platform/atspi/QtAtspiTextAnswers.h"
+#include "ui/design/ModalTextView.h"
+#include "ui/testing/QtTestApplication.h"
 
 namespace tavrin::platform {
 namespace {
@@ -23,6 +35,17 @@ TEST(AccessibleTextPiecesTest, ThePiecesAroundAnOffsetAreTheOnesAReaderMovesBy) 
   const QString hebrew = QString::fromUtf8("שלום עולם");
   const QString paragraphs =
       QString("one") + QChar::ParagraphSeparator + "two" + QChar::LineSeparator + "three";
+  // Every line break: CR LF, a line separator, a vertical tab, U+0085 (a paragraph's end).
+  const QString breaks = QString::fromUtf8("one\r\ntwo\u2028three\u000bfour\u0085five");
+  // Words and sentences as ICU's break iterators give them, the words of Chinese, Japanese and
+  // Thai from its dictionaries.
+  const QString chinese = QString::fromUtf8("我们今天去北京。你好世界");
+  const QString japanese = QString::fromUtf8("今日はいい天気です。散歩に行きます。");
+  const QString hiragana = QString::fromUtf8("ひらがなのぶんしょうです");
+  const QString thai = QString::fromUtf8("ภาษาไทยง่ายนิดเดียว");
+  const QString mixed = QString::fromUtf8("Tavrin 说你好。今日は東京へ行く! ภาษาไทย ok.");
+  // A sentence that opens with punctuation: its first word takes it, within the sentence.
+  const QString quoted = QString::fromUtf8("Hi. «Yes» no");
   const PieceCase cases[] = {
       {typed, 16, QAccessible::WordBoundary, "bye", "bye", ""},
       {typed, -1, QAccessible::WordBoundary, "bye", "bye", ""},
@@ -45,6 +68,30 @@ TEST(AccessibleTextPiecesTest, ThePiecesAroundAnOffsetAreTheOnesAReaderMovesBy) 
        QString("two") + QChar::LineSeparator + "three", ""},
       {paragraphs, 5, QAccessible::LineBoundary, QString("one") + QChar::ParagraphSeparator,
        QString("two") + QChar::LineSeparator, "three"},
+      {breaks, 6, QAccessible::LineBoundary, "one\r\n", QString::fromUtf8("two\u2028"),
+       QString::fromUtf8("three\u000b")},
+      {breaks, 6, QAccessible::ParagraphBoundary, "one\r\n",
+       QString::fromUtf8("two\u2028three\u000bfour\u0085"), "five"},
+      {chinese, 1, QAccessible::WordBoundary, "", QString::fromUtf8("我们"), QString::fromUtf8("今天")},
+      {chinese, 6, QAccessible::WordBoundary, QString::fromUtf8("去"), QString::fromUtf8("北京。"),
+       QString::fromUtf8("你好")},
+      {chinese, 12, QAccessible::WordBoundary, QString::fromUtf8("世界"), QString::fromUtf8("世界"), ""},
+      {japanese, 3, QAccessible::WordBoundary, QString::fromUtf8("は"), QString::fromUtf8("いい"),
+       QString::fromUtf8("天気")},
+      {japanese, 8, QAccessible::WordBoundary, QString::fromUtf8("天気"), QString::fromUtf8("です。"),
+       QString::fromUtf8("散歩")},
+      {hiragana, 8, QAccessible::WordBoundary, QString::fromUtf8("ぶん"), QString::fromUtf8("しょう"),
+       QString::fromUtf8("です")},
+      {thai, 5, QAccessible::WordBoundary, QString::fromUtf8("ภาษา"), QString::fromUtf8("ไทย"),
+       QString::fromUtf8("ง่าย")},
+      {thai, 12, QAccessible::WordBoundary, QString::fromUtf8("ง่าย"), QString::fromUtf8("นิด"),
+       QString::fromUtf8("เดียว")},
+      {mixed, 9, QAccessible::WordBoundary, QString::fromUtf8("说"), QString::fromUtf8("你好。"),
+       QString::fromUtf8("今日")},
+      {mixed, 19, QAccessible::WordBoundary, QString::fromUtf8("へ"), QString::fromUtf8("行く! "),
+       QString::fromUtf8("ภาษา")},
+      {mixed, 26, QAccessible::WordBoundary, QString::fromUtf8("ภาษา"), QString::fromUtf8("ไทย "), "ok."},
+      {quoted, 5, QAccessible::WordBoundary, "Hi. ", QString::fromUtf8("«Yes» "), "no"},
       {typed, 3, QAccessible::NoBoundary, "", typed, ""},
       {typed, 17, QAccessible::WordBoundary, "", "", ""},
       {typed, INT_MIN, QAccessible::WordBoundary, "", "", ""},
@@ -67,11 +114,11 @@ TEST(AccessibleTextPiecesTest, ThePiecesAroundAnOffsetAreTheOnesAReaderMovesBy) 
 }
 
 // Walking a mixed-script text piece by piece from its start reaches its end with every character
-// in exactly one piece, whatever the boundary.
+// in exactly one piece, whatever the boundary, and each word lies within its sentence.
 TEST(AccessibleTextPiecesTest, PiecesFollowingEachOtherCoverTheTextOnce) {
   const QString text = QString::fromUtf8(
       "Hello, world. שלום עולם! مرحبا بالعالم؟ 你好世界。 cafe\u0301 \U0001F44B\U0001F3FD "
-      "\U0001F468\u200D\U0001F469\u200D\U0001F467.\nNext line here.");
+      "\U0001F468\u200D\U0001F469\u200D\U0001F467.\nNext line here. «Quoted» 今日は晴れ。ภาษาไทย\r\nend");
   for (const auto type : {QAccessible::CharBoundary, QAccessible::WordBoundary, QAccessible::SentenceBoundary,
                           QAccessible::LineBoundary, QAccessible::ParagraphBoundary}) {
     SCOPED_TRACE(type);
@@ -80,10 +127,113 @@ TEST(AccessibleTextPiecesTest, PiecesFollowingEachOtherCoverTheTextOnce) {
     while (piece.start >= 0) {
       ASSERT_EQ(piece.start, walked.size());
       walked += piece.text;
+      if (type == QAccessible::WordBoundary) {
+        const AccessibleTextPiece sentence =
+            accessibleTextPiece(text, piece.start, QAccessible::SentenceBoundary, AccessibleTextStep::at);
+        EXPECT_LE(piece.end, sentence.end)
+            << piece.text.toStdString() << " in " << sentence.text.toStdString();
+      }
       piece = accessibleTextPiece(text, piece.start, type, AccessibleTextStep::after);
     }
     EXPECT_EQ(walked, text);
   }
+}
+
+// AtspiTextBoundaryType's two ends of a line, and AtspiTextGranularity's line.
+constexpr std::int64_t kLineStart = 5;
+constexpr std::int64_t kLineEnd = 6;
+constexpr std::int64_t kLineGranularity = 3;
+
+// An answer's arguments as a reader reads them: "text" 0 21.
+std::string readAnswer(const QList<QVariant>& answer) {
+  std::string read;
+  for (const QVariant& argument : answer)
+    read += argument.metaType() == QMetaType::fromType<QString>()
+                ? "\"" + argument.toString().toStdString() + "\" "
+                : std::to_string(argument.toInt()) + " ";
+  return read;
+}
+
+std::string answered(QWidget& widget, std::string_view method, const AtspiArgumentValues& values) {
+  QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&widget);
+  return readAnswer(
+      answerAtspiTextCall(element, "org.a11y.atspi.Text", method, values).value_or(QList<QVariant>{}));
+}
+
+std::string pieceAnswer(const AccessibleTextPiece& piece) {
+  return readAnswer({piece.text, piece.start, piece.end});
+}
+
+struct LineCase {
+  QWidget* editor;
+  int offset;
+  AccessibleTextPiece before, at, after;
+};
+
+// A multi-line editor's lines as a reader asks for them over the bus, by either end of a line and
+// by the line's granularity: the lines the editor laid its text out in, the line after the first
+// is the second, and there is none before the first.
+TEST(AccessibleTextPiecesTest, AMultiLineEditorsLinesAreTheOnesItLaidOut) {
+  ui::testing::qtTestApplication();
+  // The Snippets editor, wide enough for each paragraph to fit its line.
+  ui::design::ModalTextView snippet("one two. three four.\nsecond line here. more\nthird", {});
+  snippet.resize(900, 200);
+  snippet.show();
+  const QString first = "one two. three four.\n";
+  const QString second = "second line here. more\n";
+  // A rich text editor that wraps its lines at 10 columns, and ends with an empty line.
+  QTextEdit wrapped;
+  wrapped.setLineWrapMode(QTextEdit::FixedColumnWidth);
+  wrapped.setLineWrapColumnOrWidth(10);
+  wrapped.setWordWrapMode(QTextOption::WordWrap);
+  wrapped.setPlainText("one two. three four.\n");
+  wrapped.show();
+  const LineCase cases[] = {
+      {&snippet, 0, {}, {first, 0, 21}, {second, 21, 44}},
+      {&snippet, 20, {}, {first, 0, 21}, {second, 21, 44}},
+      {&snippet, 30, {first, 0, 21}, {second, 21, 44}, {"third", 44, 49}},
+      {&snippet, 44, {second, 21, 44}, {"third", 44, 49}, {}},
+      {&snippet, 49, {second, 21, 44}, {"third", 44, 49}, {}},
+      {&wrapped, 0, {}, {"one two. ", 0, 9}, {"three ", 9, 15}},
+      {&wrapped, 12, {"one two. ", 0, 9}, {"three ", 9, 15}, {"four.\n", 15, 21}},
+      {&wrapped, 21, {"four.\n", 15, 21}, {"", 21, 21}, {}},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.editor->metaObject()->className() + std::string(" at ") + std::to_string(c.offset));
+    for (const std::int64_t boundary : {kLineStart, kLineEnd}) {
+      SCOPED_TRACE(boundary);
+      EXPECT_EQ(answered(*c.editor, "GetTextBeforeOffset", {c.offset, boundary}), pieceAnswer(c.before));
+      EXPECT_EQ(answered(*c.editor, "GetTextAtOffset", {c.offset, boundary}), pieceAnswer(c.at));
+      EXPECT_EQ(answered(*c.editor, "GetTextAfterOffset", {c.offset, boundary}), pieceAnswer(c.after));
+    }
+    EXPECT_EQ(answered(*c.editor, "GetStringAtOffset", {c.offset, kLineGranularity}), pieceAnswer(c.at));
+  }
+}
+
+// A reader asks for the selection at every focus and caret move: one that does not exist is an
+// empty one, and one that does is where it is.
+TEST(AccessibleTextPiecesTest, ASelectionThatDoesNotExistIsEmpty) {
+  ui::testing::qtTestApplication();
+  QLineEdit field("hello world");
+  ui::design::ModalTextView editor("hello\nworld", {});
+  QLineEdit selected("hello world");
+  selected.setSelection(2, 5);
+  struct SelectionCase {
+    QWidget* element;
+    std::int64_t index;
+    int start, end;
+  };
+  for (const SelectionCase& c : {
+           SelectionCase{&field, 0, 0, 0},
+           SelectionCase{&field, 1, 0, 0},
+           SelectionCase{&field, -1, 0, 0},
+           SelectionCase{&editor, 0, 0, 0},
+           SelectionCase{&selected, 0, 2, 7},
+           SelectionCase{&selected, 1, 0, 0},
+           SelectionCase{&selected, std::numeric_limits<std::int32_t>::max(), 0, 0},
+       })
+    EXPECT_EQ(answered(*c.element, "GetSelection", {c.index}), readAnswer({c.start, c.end}))
+        << c.element->metaObject()->className() << " " << c.index;
 }
 
 }  // namespace

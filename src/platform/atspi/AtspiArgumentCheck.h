@@ -1,8 +1,9 @@
 #pragma once
 // Checks a call's arguments by value against what its element holds at the time of the call,
 // by what each argument names (AtspiArgumentKind): an index of a child, action, row, column,
-// cell or selection within its count; a text offset or range clamped to the text, as a "to the
-// end" value asks; a length clamped to the string given; an enumeration within its values.
+// cell or selection within its count (a selection to read may be one that does not exist); a
+// text offset or range clamped to the text, as a "to the end" value asks; a length clamped to the
+// string given; an enumeration within its values.
 // Plain data; any thread.
 
 #include <cstdint>

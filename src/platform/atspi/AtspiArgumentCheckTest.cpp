@@ -59,7 +59,6 @@ TEST(AtspiArgumentCheckTest, AnIndexIsRefusedOutsideItsCount) {
            Indexed{"Table", "GetRowHeader", 4},
            Indexed{"Table", "GetColumnDescription", 3},
            Indexed{"Table", "GetRowColumnExtentsAtIndex", 12},
-           Indexed{"Text", "GetSelection", 1},
            Indexed{"Text", "RemoveSelection", 1},
        }) {
     for (const std::int64_t inside : {std::int64_t{0}, count - 1})
@@ -68,6 +67,10 @@ TEST(AtspiArgumentCheckTest, AnIndexIsRefusedOutsideItsCount) {
          {std::int64_t{-1}, count, count + 1, kLargestArgument, kSmallestArgument})
       expectChecked({interface, method, {outside}, std::nullopt});
   }
+  // A selection to read need not exist: one that does not is answered as an empty one.
+  for (const std::int64_t any :
+       {std::int64_t{0}, std::int64_t{-1}, std::int64_t{1}, kLargestArgument, kSmallestArgument})
+    expectChecked({"Text", "GetSelection", {any}, AtspiArgumentValues{any}});
   // Each of a cell's indices against its own count.
   for (const ArgumentCase& c : {
            ArgumentCase{"Table", "IsSelected", {3, 2}, AtspiArgumentValues{3, 2}},

@@ -74,6 +74,7 @@ bool isIndex(AtspiArgumentKind kind) {
     case AtspiArgumentKind::column:
     case AtspiArgumentKind::cellIndex:
     case AtspiArgumentKind::selectionIndex:
+    case AtspiArgumentKind::readSelection:
       return true;
     default:
       return false;
@@ -188,6 +189,7 @@ class ElementSweep {
       case AtspiArgumentKind::cellIndex:
         return number(property("Table", "NRows")) * number(property("Table", "NColumns"));
       case AtspiArgumentKind::selectionIndex:
+      case AtspiArgumentKind::readSelection:
         return number(ask("Text", "GetNSelections"));
       case AtspiArgumentKind::textOffset:
       case AtspiArgumentKind::rangeStart:

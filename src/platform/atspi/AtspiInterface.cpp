@@ -106,7 +106,7 @@ struct AtspiMethodTable {
       m("GetCharacterExtents", textOffset, coordinateType),
       m("GetOffsetAtPoint", coordinate, coordinate, coordinateType),
       m("GetNSelections"),
-      m("GetSelection", selectionIndex),
+      m("GetSelection", readSelection),
       m("AddSelection", rangeStart, rangeEnd),
       m("RemoveSelection", selectionIndex),
       m("SetSelection", selectionIndex, rangeStart, rangeEnd),

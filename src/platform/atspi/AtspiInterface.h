@@ -20,6 +20,7 @@ enum class AtspiArgumentKind {
   column,           // a column of its table
   cellIndex,        // a cell of its table, counted row by row
   selectionIndex,   // one of its text's selections
+  readSelection,    // a selection of its text to read, which need not exist: one that does not is empty
   textOffset,       // a position in its text, from 0 to its length; a negative one is its end
   rangeStart,       // where a range of its text starts
   rangeEnd,         // where a range of its text ends; a negative end is the text's end

@@ -4,8 +4,12 @@
 #include <QCoreApplication>
 #include <QRect>
 #include <QString>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "platform/atspi/AccessibleTextExtents.h"
+#include "platform/atspi/AccessibleTextLayout.h"
 #include "platform/atspi/AccessibleTextPieces.h"
 
 namespace tavrin::platform {
@@ -36,26 +40,24 @@ QAccessible::TextBoundaryType granularityOf(std::int64_t atspiGranularity) {
   return kTypes[atspiGranularity];
 }
 
-// A line of a multi-line text is where the element wrapped it, which only the element knows; its
-// own answer walks the lines of its layout. Every other piece comes from the text itself.
+// Where the lines of the element's text start: where the element laid them out when it is
+// multi-line and shows a text document (the blocks that hold `from` to `to` laid out), the one
+// line of a one-line element, and none for lines laid out in a way not known here.
+std::optional<std::vector<int>> lineStartsOf(QAccessibleInterface* element, int from, int to) {
+  if (!element->state().multiLine) return std::vector<int>{0};
+  return accessibleTextLineStarts(*element, from, to);
+}
+
+// A line is where the element laid it out; every other piece, and a line of an element whose
+// layout is not known, comes from the text itself.
 AccessibleTextPiece pieceOf(QAccessibleInterface* element, int offset, QAccessible::TextBoundaryType type,
                             AccessibleTextStep step) {
   QAccessibleTextInterface* text = element->textInterface();
-  if (type != QAccessible::LineBoundary || !element->state().multiLine)
-    return accessibleTextPiece(text->text(0, text->characterCount()), offset, type, step);
-  AccessibleTextPiece piece;
-  switch (step) {
-    case AccessibleTextStep::before:
-      piece.text = text->textBeforeOffset(offset, type, &piece.start, &piece.end);
-      break;
-    case AccessibleTextStep::at:
-      piece.text = text->textAtOffset(offset, type, &piece.start, &piece.end);
-      break;
-    case AccessibleTextStep::after:
-      piece.text = text->textAfterOffset(offset, type, &piece.start, &piece.end);
-      break;
-  }
-  return piece;
+  const QString shown = text->text(0, text->characterCount());
+  if (type == QAccessible::LineBoundary)
+    if (const auto lineStarts = lineStartsOf(element, offset, offset))
+      return accessibleTextLine(shown, *lineStarts, offset, step);
+  return accessibleTextPiece(shown, offset, type, step);
 }
 
 QList<QVariant> pieceAnswer(const AccessibleTextPiece& piece) { return {piece.text, piece.start, piece.end}; }
@@ -76,10 +78,21 @@ QAccessibleInterface* windowOf(QAccessibleInterface* element) {
 QList<QVariant> extentsAnswer(QAccessibleInterface* element, int start, int end,
                               std::int64_t coordinateType) {
   if (start >= end) return {-1, -1, 0, 0};
-  QRect extents = accessibleRangeExtents(*element->textInterface(), element->state().multiLine, start, end);
+  const std::optional<std::vector<int>> lineStarts = lineStartsOf(element, start, end);
+  QRect extents = accessibleRangeExtents(
+      *element->textInterface(), lineStarts ? std::optional<std::span<const int>>(*lineStarts) : std::nullopt,
+      start, end);
   if (coordinateType == 1)
     if (QAccessibleInterface* window = windowOf(element)) extents.translate(-window->rect().topLeft());
   return {extents.x(), extents.y(), extents.width(), extents.height()};
+}
+
+// A selection that does not exist is an empty one.
+QList<QVariant> selectionAnswer(QAccessibleTextInterface& text, std::int64_t index) {
+  int start = 0;
+  int end = 0;
+  if (index >= 0 && index < text.selectionCount()) text.selection(static_cast<int>(index), &start, &end);
+  return {start, end};
 }
 
 AccessibleTextStep stepOf(std::string_view method) {
@@ -99,6 +112,7 @@ std::optional<QList<QVariant>> answerAtspiTextCall(QAccessibleInterface* element
     return pieceAnswer(pieceOf(element, offset, boundaryOf(values[1]), stepOf(method)));
   if (method == "GetStringAtOffset")
     return pieceAnswer(pieceOf(element, offset, granularityOf(values[1]), AccessibleTextStep::at));
+  if (method == "GetSelection") return selectionAnswer(*element->textInterface(), values[0]);
   if (method == "GetRangeExtents")
     return extentsAnswer(element, offset, static_cast<int>(values[1]), values[2]);
   return std::nullopt;

@@ -319,6 +319,10 @@ TEST_F(TavrinAppAtspiCallsTest, EveryElementOfTheDashboardAnswersEveryMethodAtTh
         "Text.GetTextAtOffset(32767, 4)", "Text.GetTextAtOffset(-1, 3)", "Text.GetStringAtOffset(32767, 1)",
         "Text.GetRangeExtents(0, -1, 0)", "Text.GetRangeExtents(0, 32767, 1)"})
     EXPECT_EQ(sweptAnswer(calls, baseURL, call), "reply") << call;
+  // A screen reader asks for the first selection at every focus and caret move: one that does not
+  // exist is an empty one.
+  for (const std::string call : {"Text.GetSelection(0)", "Text.GetSelection(1)", "Text.GetSelection(-1)"})
+    EXPECT_EQ(sweptAnswer(calls, baseURL, call), "reply") << call;
   EXPECT_EQ(terminate(), 0);
 }
 
