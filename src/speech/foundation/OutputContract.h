@@ -40,10 +40,10 @@ struct OutputMeaning {
 struct OutputContract {
   std::string model = "model";  // how faults name the model: its file's stem
   // An output named here holds what its meaning allows; one named nowhere holds `values`.
-  std::map<std::string, OutputMeaning> meanings;
+  std::map<std::string, OutputMeaning> meanings{};
   // Throws the family's own error with the fault's text; unset, or when it returns, the
   // fault is thrown as `ModelRuntimeException` (`predictionFailed`).
-  std::function<void(const std::string& fault)> raise;
+  std::function<void(const std::string& fault)> raise{};
 };
 
 // The fault of `array`, the output `output` of `model`, against `meaning`: a text naming
