@@ -65,15 +65,14 @@ Bidi lineRunsOf(UBiDi* paragraphs, QStringView text, int lineStart, int lineEnd,
 
 }  // namespace
 
-QRect accessibleRangeExtents(QAccessibleTextInterface& text, std::optional<std::span<const int>> lineStarts,
-                             int start, int end) {
-  const QString shown = text.text(0, text.characterCount());
+QRect accessibleRangeExtents(const QString& shown, std::optional<std::span<const int>> lineStarts, int start,
+                             int end, const std::function<QRect(int)>& characterRect) {
   const int count = static_cast<int>(shown.size());
   end = std::min(end, count);
   QRect extents;
   if (start >= end) return extents;
   if (!lineStarts || lineStarts->empty()) {
-    for (int offset = start; offset < end; ++offset) extents |= text.characterRect(offset);
+    for (int offset = start; offset < end; ++offset) extents |= characterRect(offset);
     return extents;
   }
   const Bidi paragraphs[] = {runsOf(shown, 0), runsOf(shown, 1)};
@@ -92,7 +91,7 @@ QRect accessibleRangeExtents(QAccessibleTextInterface& text, std::optional<std::
     }
     std::sort(outermost.begin(), outermost.end());
     outermost.erase(std::unique(outermost.begin(), outermost.end()), outermost.end());
-    for (const int offset : outermost) extents |= text.characterRect(lineStart + offset);
+    for (const int offset : outermost) extents |= characterRect(lineStart + offset);
   }
   return extents;
 }

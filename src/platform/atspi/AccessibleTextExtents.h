@@ -6,18 +6,20 @@
 // bound the rest. The runs come from one pass over the text (for either base direction, as the
 // element may lay it out either way), each line's from its paragraph's. Main thread.
 
-#include <QAccessible>
 #include <QRect>
+#include <QString>
+#include <functional>
 #include <optional>
 #include <span>
 
 namespace tavrin::platform {
 
-// The characters from `start` up to `end`, which are offsets within the text; an empty rectangle
-// for an empty range. `lineStarts` are where the lines the element laid the text out in start,
-// ascending from 0 (a one-line text's one line at 0); when they are not known, every character's
-// rectangle is asked for.
-QRect accessibleRangeExtents(QAccessibleTextInterface& text, std::optional<std::span<const int>> lineStarts,
-                             int start, int end);
+// The characters of `text` from `start` up to `end`, which are offsets within it; an empty
+// rectangle for an empty range. `lineStarts` are where the lines the element laid the text out in
+// start, ascending from 0 (a one-line text's one line at 0); when they are not known, every
+// character's rectangle is asked for. `characterRect` gives the rectangle of the character at an
+// offset.
+QRect accessibleRangeExtents(const QString& text, std::optional<std::span<const int>> lineStarts, int start,
+                             int end, const std::function<QRect(int)>& characterRect);
 
 }  // namespace tavrin::platform

@@ -2,8 +2,9 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QAccessible>
+#include <QGlyphRun>
 #include <QPlainTextEdit>
-#include <QTextBlock>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextLayout>
@@ -15,6 +16,29 @@ QTextDocument* shownDocument(QObject* object) {
   if (auto* plain = qobject_cast<QPlainTextEdit*>(object)) return plain->document();
   if (auto* rich = qobject_cast<QTextEdit*>(object)) return rich->document();
   return nullptr;
+}
+
+// A plain text editor paints from its first visible block at its content offset, which it shows
+// only to its subclasses; member pointers named through one read them of any editor.
+struct PlainTextEditPainting : QPlainTextEdit {
+  static QTextBlock firstBlock(const QPlainTextEdit& editor) {
+    return (editor.*&PlainTextEditPainting::firstVisibleBlock)();
+  }
+  static QPointF offset(const QPlainTextEdit& editor) {
+    return (editor.*&PlainTextEditPainting::contentOffset)();
+  }
+};
+
+// The block's bounds in its document's layout, which lays the block out when they are asked for.
+QRectF laidOut(const QTextBlock& block) {
+  return block.document()->documentLayout()->blockBoundingRect(block);
+}
+
+// The pixels a rectangle covers, each edge at the nearest pixel boundary, so that characters side
+// by side share theirs.
+QRect pixelsOf(const QRectF& rect) {
+  return {QPoint(qRound(rect.left()), qRound(rect.top())),
+          QPoint(qRound(rect.right()) - 1, qRound(rect.bottom()) - 1)};
 }
 
 }  // namespace
@@ -33,14 +57,96 @@ std::optional<std::vector<int>> accessibleTextLineStarts(QAccessibleInterface& e
     starts.push_back(block.position());
     inRange = inRange || block == first;
     if (!inRange) continue;
-    // The document's layout lays a block out when its bounds are asked for.
-    document->documentLayout()->blockBoundingRect(block);
+    laidOut(block);
     const QTextLayout* lines = block.layout();
     for (int line = 1; line < lines->lineCount(); ++line)
       starts.push_back(block.position() + lines->lineAt(line).textStart());
     if (block == last) inRange = false;
   }
   return starts;
+}
+
+std::optional<AccessibleTextDrawing> AccessibleTextDrawing::of(QAccessibleInterface& element) {
+  QObject* object = element.object();
+  if (auto* plain = qobject_cast<QPlainTextEdit*>(object))
+    return AccessibleTextDrawing(*plain->viewport(), *plain->document(), plain,
+                                 PlainTextEditPainting::offset(*plain));
+  if (auto* rich = qobject_cast<QTextEdit*>(object)) {
+    // It paints its document moved by its scroll bars' values, the horizontal one counted from its
+    // end when it lays out from the right.
+    const QScrollBar* across = rich->horizontalScrollBar();
+    const int scrolledAcross = rich->isRightToLeft() ? across->maximum() - across->value() : across->value();
+    return AccessibleTextDrawing(*rich->viewport(), *rich->document(), nullptr,
+                                 -QPointF(scrolledAcross, rich->verticalScrollBar()->value()));
+  }
+  return std::nullopt;
+}
+
+AccessibleTextDrawing::AccessibleTextDrawing(QWidget& viewport, QTextDocument& document,
+                                             QPlainTextEdit* plain, QPointF offset)
+    : viewport_(&viewport),
+      document_(&document),
+      plain_(plain),
+      offset_(offset),
+      placed_(plain ? PlainTextEditPainting::firstBlock(*plain) : QTextBlock()),
+      placedTop_(offset.y()) {}
+
+QRect AccessibleTextDrawing::characterRect(int offset) {
+  const QTextBlock block = document_->findBlock(offset);
+  if (!block.isValid()) return {};
+  const QPointF origin = originOf(block);
+  const int inBlock = offset - block.position();
+  const QTextLine line = block.layout()->lineForTextPosition(inBlock);
+  if (!line.isValid()) return {};
+  QRectF glyphs;
+  for (const QGlyphRun& run : line.glyphRuns(inBlock, 1)) glyphs |= run.boundingRect();
+  const qreal left = glyphs.isNull() ? line.cursorToX(inBlock) : glyphs.left();
+  const qreal right = glyphs.isNull() ? left : glyphs.right();
+  const QRectF drawn(QPointF(left, line.y()), QPointF(right, line.y() + line.height()));
+  return pixelsOf(drawn.translated(origin + viewport_->mapToGlobal(QPointF(0, 0))));
+}
+
+int AccessibleTextDrawing::offsetAtPoint(QPoint point) {
+  const QPointF at = viewport_->mapFromGlobal(QPointF(point)) + QPointF(0.5, 0.5);  // the pixel's centre
+  const QTextBlock block = blockAt(at);
+  if (!block.isValid()) return -1;
+  const QPointF inBlock = at - originOf(block);
+  const QTextLayout* lines = block.layout();
+  for (int i = 0; i < lines->lineCount(); ++i) {
+    const QTextLine line = lines->lineAt(i);
+    if (inBlock.y() < line.y() || inBlock.y() >= line.y() + line.height()) continue;
+    const int offset = block.position() + line.xToCursor(inBlock.x(), QTextLine::CursorOnCharacter);
+    return characterRect(offset).contains(point) ? offset : -1;
+  }
+  return -1;
+}
+
+QPointF AccessibleTextDrawing::originOf(const QTextBlock& block) {
+  const QRectF bounds = laidOut(block);
+  if (!plain_) return bounds.topLeft() + offset_;
+  while (placed_.position() < block.position()) placeNext();
+  while (placed_.position() > block.position()) placePrevious();
+  return QPointF(offset_.x(), placedTop_) + block.layout()->position();
+}
+
+QTextBlock AccessibleTextDrawing::blockAt(QPointF at) {
+  if (!plain_) {
+    const int position = document_->documentLayout()->hitTest(at - offset_, Qt::FuzzyHit);
+    return position < 0 ? QTextBlock() : document_->findBlock(position);
+  }
+  while (placed_.next().isValid() && placedTop_ + laidOut(placed_).height() <= at.y()) placeNext();
+  while (placed_.previous().isValid() && placedTop_ > at.y()) placePrevious();
+  return placed_;
+}
+
+void AccessibleTextDrawing::placeNext() {
+  placedTop_ += laidOut(placed_).height();
+  placed_ = placed_.next();
+}
+
+void AccessibleTextDrawing::placePrevious() {
+  placed_ = placed_.previous();
+  placedTop_ -= laidOut(placed_).height();
 }
 
 }  // namespace tavrin::platform

@@ -2,8 +2,11 @@
 
 #include <QAccessible>
 #include <QCoreApplication>
+#include <QPoint>
 #include <QRect>
 #include <QString>
+#include <QWidget>
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <vector>
@@ -73,18 +76,64 @@ QAccessibleInterface* windowOf(QAccessibleInterface* element) {
   return element;
 }
 
-// AtspiCoordType: the screen's, the window's; relative to a parent is given as on the screen, as
-// the bridge does.
+// Where AtspiCoordType's coordinates start on the screen: at the screen's origin, at the
+// element's window's, or at its parent's.
+QPoint coordinatesOrigin(QAccessibleInterface* element, std::int64_t coordinateType) {
+  QAccessibleInterface* from = coordinateType == 1   ? windowOf(element)
+                               : coordinateType == 2 ? element->parent()
+                                                     : nullptr;
+  return from ? from->rect().topLeft() : QPoint();
+}
+
+// Where the element's characters are on the screen: where it draws them when its lines are known
+// here, else where it says.
+class CharacterPlaces {
+ public:
+  explicit CharacterPlaces(QAccessibleInterface* element)
+      : text_(*element->textInterface()), drawing_(AccessibleTextDrawing::of(*element)) {}
+
+  QRect rectOf(int offset) {
+    return drawing_ ? drawing_->characterRect(offset) : text_.characterRect(offset);
+  }
+  int offsetAt(QPoint point) {
+    return drawing_ ? drawing_->offsetAtPoint(point) : text_.offsetAtPoint(point);
+  }
+
+ private:
+  QAccessibleTextInterface& text_;
+  std::optional<AccessibleTextDrawing> drawing_;
+};
+
+QList<QVariant> rectAnswer(const QRect& rect) { return {rect.x(), rect.y(), rect.width(), rect.height()}; }
+
 QList<QVariant> extentsAnswer(QAccessibleInterface* element, int start, int end,
                               std::int64_t coordinateType) {
   if (start >= end) return {-1, -1, 0, 0};
   const std::optional<std::vector<int>> lineStarts = lineStartsOf(element, start, end);
-  QRect extents = accessibleRangeExtents(
-      *element->textInterface(), lineStarts ? std::optional<std::span<const int>>(*lineStarts) : std::nullopt,
-      start, end);
-  if (coordinateType == 1)
-    if (QAccessibleInterface* window = windowOf(element)) extents.translate(-window->rect().topLeft());
-  return {extents.x(), extents.y(), extents.width(), extents.height()};
+  QAccessibleTextInterface& text = *element->textInterface();
+  CharacterPlaces places(element);
+  const QRect extents =
+      accessibleRangeExtents(text.text(0, text.characterCount()),
+                             lineStarts ? std::optional<std::span<const int>>(*lineStarts) : std::nullopt,
+                             start, end, [&places](int offset) { return places.rectOf(offset); });
+  return rectAnswer(extents.translated(-coordinatesOrigin(element, coordinateType)));
+}
+
+QList<QVariant> characterExtentsAnswer(QAccessibleInterface* element, int offset,
+                                       std::int64_t coordinateType) {
+  return rectAnswer(
+      CharacterPlaces(element).rectOf(offset).translated(-coordinatesOrigin(element, coordinateType)));
+}
+
+// A point given far past any screen is moved to where no widget reaches, so that no sum overflows.
+int onScreens(std::int64_t coordinate) {
+  return static_cast<int>(std::clamp<std::int64_t>(coordinate, -QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+}
+
+QList<QVariant> offsetAtPointAnswer(QAccessibleInterface* element, std::int64_t x, std::int64_t y,
+                                    std::int64_t coordinateType) {
+  const QPoint origin = coordinatesOrigin(element, coordinateType);
+  return {CharacterPlaces(element).offsetAt(QPoint(onScreens(x + origin.x()), onScreens(y + origin.y())))};
 }
 
 // A selection that does not exist is an empty one.
@@ -115,6 +164,8 @@ std::optional<QList<QVariant>> answerAtspiTextCall(QAccessibleInterface* element
   if (method == "GetSelection") return selectionAnswer(*element->textInterface(), values[0]);
   if (method == "GetRangeExtents")
     return extentsAnswer(element, offset, static_cast<int>(values[1]), values[2]);
+  if (method == "GetCharacterExtents") return characterExtentsAnswer(element, offset, values[1]);
+  if (method == "GetOffsetAtPoint") return offsetAtPointAnswer(element, values[0], values[1], values[2]);
   return std::nullopt;
 }
 
