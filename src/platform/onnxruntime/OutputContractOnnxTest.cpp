@@ -313,6 +313,8 @@ TEST_F(OutputContractOnnxTest, AnOutputThatBreaksItsMeaningFailsTheCallNamingThe
       {"EOU control", [&] { return eou(); }, "joint_decision.int8.onnx", "token_prob", 0, 0, 0, "hello"},
       {"EOU NaN probability", [&] { return eou(); }, "joint_decision.int8.onnx", "token_prob", kNaN, 0, 0,
        "failed: ASR processing failed: joint_decision.int8: output \"token_prob" + notFinite},
+      {"EOU score above 1: still words", [&] { return eou(); }, "joint_decision.int8.onnx", "token_prob", 1,
+       0, 0, "hello"},
       {"EOU NaN encoder", [&] { return eou(); }, "streaming_encoder.int8.onnx", "encoder", kNaN, 0, 0,
        "failed: ASR processing failed: streaming_encoder.int8: output \"encoder" + notFinite},
       {"VAD control", [&] { return silero(); }, "silero_vad_v6.onnx", "output", 0, 1, 0, "voice quiet "},

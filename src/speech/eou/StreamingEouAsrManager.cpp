@@ -90,13 +90,15 @@ Task<> StreamingEouAsrManager::loadModels(std::filesystem::path folder) {
   // A graph of another contract fails here, naming the file and what differs.
   // Every output read is checked as it comes: a NaN must fail the stream naming the model and
   // the output, never turn into words. The caches and states go back to the models, whose
-  // next outputs answer for them.
+  // next outputs answer for them. The joint's `token_prob` is read by no code and its export
+  // does not say whether it is a probability, a log-probability or a score: it only has to be
+  // finite, so that a file that gives another of these still transcribes.
   const std::map<std::string, foundation::OutputMeaning> meanings{
       {"cache_last_channel_next", foundation::OutputKind::state},
       {"cache_last_time_next", foundation::OutputKind::state},
       {"h_out", foundation::OutputKind::state},
       {"c_out", foundation::OutputKind::state},
-      {"token_prob", foundation::OutputKind::probabilities}};
+      {"token_prob", foundation::OutputKind::values}};
   const auto load = [&](const char* file, const foundation::ModelContract& contract) {
     auto model = std::make_shared<foundation::MLModel>(
         runtime_.loadModel(folder / file, configuration_),
