@@ -1,7 +1,8 @@
 #include "speech/diarization/AudioValidation.h"
 
-#include <algorithm>
 #include <cmath>
+
+#include "speech/foundation/AllFinite.h"
 
 namespace vocalframe::diarization::AudioValidation {
 
@@ -24,8 +25,7 @@ float calculateRMS(std::span<const float> samples) {
 
 bool validateEmbedding(std::span<const float> embedding) {
   if (embedding.empty()) return false;
-  if (!std::all_of(embedding.begin(), embedding.end(), [](float x) { return std::isfinite(x); }))
-    return false;
+  if (!foundation::allFinite(embedding)) return false;
   float sum = 0;
   for (float x : embedding) sum += x * x;
   return std::sqrt(sum) > 0.1f;

@@ -5,6 +5,7 @@
 
 #include "foundation/RandomSource.h"
 #include "speech/diarization/VectorRoutines.h"
+#include "speech/foundation/AllFinite.h"
 #include "speech/foundation/AppLogger.h"
 #include "speech/foundation/TextFormatting.h"
 
@@ -80,11 +81,9 @@ bool validateEmbedding(std::span<const float> embedding, float minimumMagnitude)
     logger().warning("Low magnitude embedding: " + foundation::swiftFloat(norm));
     return false;
   }
-  for (float x : embedding) {
-    if (!std::isfinite(x)) {
-      logger().error("Embedding contains NaN or Inf");
-      return false;
-    }
+  if (!foundation::allFinite(embedding)) {
+    logger().error("Embedding contains NaN or Inf");
+    return false;
   }
   return true;
 }

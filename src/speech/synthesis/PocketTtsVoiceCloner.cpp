@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "foundation/AtomicFile.h"
+#include "speech/foundation/AllFinite.h"
 #include "speech/foundation/AppLogger.h"
 #include "speech/foundation/AudioConverter.h"
 #include "speech/synthesis/PocketTTSError.h"
@@ -107,7 +108,7 @@ PocketTtsVoiceData loadVoice(const std::filesystem::path& file) {
                                                file.filename().string());
   std::vector<float> values = floatsFromBytes(bytes, static_cast<std::size_t>(count));
   // A value that is not finite would condition every frame of every synthesis with the voice.
-  if (!std::all_of(values.begin(), values.end(), [](float value) { return std::isfinite(value); }))
+  if (!foundation::allFinite(values))
     throw PocketTTSException::processingFailed("Voice file holds a NaN or an infinity: " +
                                                file.filename().string());
   logger().info("Loaded voice from " + file.filename().string() + ": " + std::to_string(frames) +

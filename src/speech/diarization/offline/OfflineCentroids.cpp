@@ -9,15 +9,12 @@
 #include <numeric>
 
 #include "speech/diarization/offline/OfflineDiarizationError.h"
+#include "speech/foundation/AllFinite.h"
 
 namespace vocalframe::diarization::offline {
 namespace {
 
 constexpr double kActiveWeight = 1e-7;
-
-bool allFinite(const std::vector<float>& values) {
-  return std::all_of(values.begin(), values.end(), [](float x) { return std::isfinite(x); });
-}
 
 void addScaled(double weight, const std::vector<double>& x, std::vector<double>& sum) {
   const auto length = static_cast<blasint>(std::min(x.size(), sum.size()));
@@ -61,7 +58,7 @@ std::vector<double> weightedMean(const Vectors& vectors, const VBxOutput& cluste
 std::vector<std::size_t> filterFiniteEmbeddings(const std::vector<TimedEmbedding>& embeddings) {
   std::vector<std::size_t> kept;
   for (std::size_t i = 0; i < embeddings.size(); ++i) {
-    if (allFinite(embeddings[i].embedding256)) kept.push_back(i);
+    if (foundation::allFinite(embeddings[i].embedding256)) kept.push_back(i);
   }
   // With none left, every speaker would be assigned by values that are no numbers: all to one.
   if (kept.empty() && !embeddings.empty())

@@ -8,6 +8,7 @@
 
 #include "runtime/Cancellation.h"
 #include "speech/diarization/offline/OfflineDiarizationError.h"
+#include "speech/foundation/AllFinite.h"
 
 namespace vocalframe::diarization::offline {
 namespace {
@@ -25,7 +26,7 @@ void requireLength(const std::vector<double>& values, std::size_t length, const 
 // One value that is not finite in any array makes every feature NaN, and so puts every
 // speaker into one cluster without a word.
 void requireFinite(const std::vector<double>& values, const char* name) {
-  if (!std::all_of(values.begin(), values.end(), [](double value) { return std::isfinite(value); }))
+  if (!foundation::allFinite(values))
     throw OfflineDiarizationException::invalidConfiguration("PLDA array " + std::string(name) +
                                                             " holds a NaN or an infinity");
 }
