@@ -37,6 +37,22 @@ Fault rowFault(std::span<const float> row, const OutputMeaning& meaning) {
   return runFault(row.subspan(start), meaning.kind);
 }
 
+// What is wrong, for a fault's text; none for no fault. Texts are built only for a fault, so a
+// clean check allocates nothing.
+const char* faultText(Fault fault) {
+  switch (fault) {
+    case Fault::none:
+      return nullptr;
+    case Fault::notFinite:
+      return "holds a NaN or an infinity";
+    case Fault::outsideProbabilities:
+      return "holds a probability outside [0, 1]";
+    case Fault::noFiniteValue:
+      return "has a row with no finite value";
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::optional<std::string> outputFault(const MultiArray& array, const OutputMeaning& meaning,
@@ -60,25 +76,17 @@ std::optional<std::string> outputFault(const MultiArray& array, const OutputMean
     }
     fault = rowFault(row, meaning);
   });
-  const std::string named = model + ": output \"" + output + "\" ";
-  switch (fault) {
-    case Fault::none:
-      return std::nullopt;
-    case Fault::notFinite:
-      return named + "holds a NaN or an infinity";
-    case Fault::outsideProbabilities:
-      return named + "holds a probability outside [0, 1]";
-    case Fault::noFiniteValue:
-      return named + "has a row with no finite value";
-  }
-  return std::nullopt;
+  const char* const what = faultText(fault);
+  if (what == nullptr) return std::nullopt;
+  return model + ": output \"" + output + "\" " + what;
 }
 
 void checkOutputs(const std::map<std::string, MultiArray>& outputs, const OutputContract& contract) {
+  static const OutputMeaning unnamed;
   for (const auto& [name, array] : outputs) {
     const auto meaning = contract.meanings.find(name);
-    const auto fault = outputFault(
-        array, meaning == contract.meanings.end() ? OutputMeaning{} : meaning->second, contract.model, name);
+    const auto fault = outputFault(array, meaning == contract.meanings.end() ? unnamed : meaning->second,
+                                   contract.model, name);
     if (!fault) continue;
     if (contract.raise) contract.raise(*fault);
     throw ModelRuntimeException(ModelRuntimeError::predictionFailed, *fault);
