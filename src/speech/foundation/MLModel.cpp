@@ -84,8 +84,14 @@ MLModel::MLModel(std::unique_ptr<LoadedModel> model, OutputContract contract)
 
 void MLModel::expectOutputs(std::map<std::string, OutputMeaning> meanings,
                             std::function<void(const std::string& fault)> raise) {
+  std::lock_guard lock(callLock);
   contract_.meanings = std::move(meanings);
   contract_.raise = std::move(raise);
+}
+
+OutputContract MLModel::outputContract() const {
+  std::lock_guard lock(callLock);
+  return contract_;
 }
 
 const std::vector<TensorDescription>& MLModel::inputDescriptions() const {
@@ -150,10 +156,9 @@ ZeroCopyFeatureProvider MLModel::prediction(const FeatureProvider& inputs, const
                              static_cast<std::size_t>(array.count()) * elementSize(array.dataType())});
   }
 
-  {
-    std::lock_guard lock(callLock);
-    model_->run(tensorInputs, tensorOutputs);
-  }
+  // Held through the check, as the contract may be set while a prediction runs.
+  std::lock_guard lock(callLock);
+  model_->run(tensorInputs, tensorOutputs);
   for (std::size_t i = 0; i < stagedOutputs.size(); ++i) {
     Staged& staged = stagedOutputs[i];
     const std::string& name = outputDescriptions()[i].name;

@@ -31,9 +31,11 @@ class MLModel {
 
   const std::vector<TensorDescription>& inputDescriptions() const;
   const std::vector<TensorDescription>& outputDescriptions() const;
-  const OutputContract& outputContract() const { return contract_; }
+  OutputContract outputContract() const;
   // What the outputs mean to their reader, and the reader's error for one that breaks its
-  // meaning; the model keeps its name. Set before the first prediction.
+  // meaning; the model keeps its name. A manager sets it on models it was handed, which may
+  // already serve another, so it takes the call lock: a prediction checks its outputs against
+  // one whole contract.
   void expectOutputs(std::map<std::string, OutputMeaning> meanings,
                      std::function<void(const std::string& fault)> raise);
 
@@ -47,9 +49,9 @@ class MLModel {
   std::optional<ModelSplit> splitAlong(const std::string& input);
 
  private:
-  std::mutex callLock;
+  mutable std::mutex callLock;
   std::unique_ptr<LoadedModel> model_;  // guarded by callLock while running
-  OutputContract contract_;
+  OutputContract contract_;             // guarded by callLock
 };
 
 // The tensor element type of an array type; float64 has none.
