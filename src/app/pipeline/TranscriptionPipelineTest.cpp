@@ -22,6 +22,7 @@
 #include "foundation/UnsavedChanges.h"
 #include "library/SnippetStore.h"
 #include "library/history/TranscriptionHistory.h"
+#include "pipeline/VoiceActivity.h"
 #include "testsupport/FileSizeLimit.h"
 #include "testsupport/SmallDisk.h"
 #include "testsupport/StderrCapture.h"
@@ -101,6 +102,9 @@ TEST_F(PipelineFixture, EachEndLeavesStatePillHistoryBackupAndRetryFields) {
   background.speechChunkCount = 3;
   background.speechProminenceDb = 4.9f;
   background.maxSpeechProbability = 0.71f;
+  // What the detector raises when its model gives a NaN.
+  const auto nan = std::make_exception_ptr(pipeline::VADException::predictionFailed(
+      "The model run failed: silero_vad_v6: output \"output\" holds a NaN or an infinity"));
   struct Case {
     const char* name;
     std::vector<float> samples;
@@ -114,6 +118,7 @@ TEST_F(PipelineFixture, EachEndLeavesStatePillHistoryBackupAndRetryFields) {
     bool backupKept;
     bool retryKept;
     const char* messagePart;
+    std::exception_ptr vadFailure{};  // raised by whichever of the pass and the probe the gate runs
   };
   const Case cases[] = {
       {"silence",
@@ -164,6 +169,33 @@ TEST_F(PipelineFixture, EachEndLeavesStatePillHistoryBackupAndRetryFields) {
        false,
        false,
        "(maxProb=0.390)"},
+      // A detector that fails keeps every sample: the recording is transcribed as it is.
+      {"gate pass fails on a NaN",
+       pipelineSpeech(32000),
+       {},
+       {},
+       FakeTranscriptionEngine::Answer(std::string("please send the report today")),
+       "vad.filter.failed",
+       Outcome::success,
+       {},
+       {},
+       false,
+       false,
+       "VAD filtering failed; transcribing unfiltered audio",
+       nan},
+      {"gate probe fails on a NaN",
+       pipelineSpeech(31999),
+       {},
+       {},
+       FakeTranscriptionEngine::Answer(std::string("please send the report today")),
+       "vad.probe.failed",
+       Outcome::success,
+       {},
+       {},
+       false,
+       false,
+       "VAD probe failed; proceeding with transcription",
+       nan},
       {"engine refuses short audio",
        pipelineSpeech(4000),
        {},
@@ -234,6 +266,10 @@ TEST_F(PipelineFixture, EachEndLeavesStatePillHistoryBackupAndRetryFields) {
     if (c.pass) caseKit.vad->passes.emplace_back(*c.pass);
     if (c.probeMax) caseKit.vad->probes.emplace_back(pipeline::VADProbeResult{*c.probeMax, 0, 1});
     if (c.answer) caseKit.engine->answers.push_back(*c.answer);
+    if (c.vadFailure) {
+      caseKit.vad->passes.emplace_back(c.vadFailure);
+      caseKit.vad->probes.emplace_back(c.vadFailure);
+    }
     auto s = caseKit.make();
     CaptureSessionTestKit::setState(s->captureSession(), State::transcribing);
     const auto folder = caseKit.environment->directories().recordingBackupDirectory();
@@ -246,6 +282,10 @@ TEST_F(PipelineFixture, EachEndLeavesStatePillHistoryBackupAndRetryFields) {
     const auto events = caseKit.records(c.event);
     ASSERT_EQ(events.size(), 1U);
     EXPECT_NE(events[0].message.find(c.messagePart), std::string::npos) << events[0].message;
+    if (c.vadFailure) {
+      EXPECT_TRUE(events[0].metadata.contains("error"));  // redacted in the log
+      EXPECT_EQ(caseKit.engine->received, std::vector<std::vector<float>>{c.samples});
+    }
     const auto entries = s->transcriptionHistory().entries();
     ASSERT_EQ(entries.size(), 1U);
     EXPECT_EQ(entries[0].outcome, *c.outcome);
