@@ -644,6 +644,22 @@ TEST_F(HubDownloadLoopbackTest, EachBehaviourOfTheHubEndsAsThePublicClientsWould
                ": the host's resumes name no version that can be checked",
        .waits = {1.0, 2.0, 1.0},
        .encoderRanges = std::vector<std::string>{"", "bytes=15000-", "", "bytes=15000-"}},
+      {.behaviour = "206s from another offset than asked that name no version, under a listing of sizes only",
+       .arrange =
+           [&](LoopbackModelHub& hub) {
+             hub.listWithoutHashes();
+             hub.tagTransfers(kEncoder, LoopbackModelHub::Validator::modifiedDayBeforeInWholeAnswers);
+             hub.cutTransfers(kEncoder, 15000);
+             hub.misplaceNextRange(kEncoder);
+             hub.cutTransfers(kEncoder, 20000);
+             hub.misplaceNextRange(kEncoder);
+           },
+       .token = true,
+       .repo = Repo::parakeet,
+       // Nothing of a misplaced part is kept, so no version of it is taken: each time the file
+       // starts over, and the third whole transfer arrives.
+       .waits = {1.0, 2.0, 1.0, 2.0},
+       .encoderRanges = std::vector<std::string>{"", "bytes=15000-", "", "bytes=20000-", ""}},
       {.behaviour = "a 206 that names the date asked for again without a Date, under a listing of sizes "
                     "only, on a link that drops twice",
        .arrange =
