@@ -558,6 +558,16 @@ TEST_F(HubDownloadLoopbackTest, EachBehaviourOfTheHubEndsAsThePublicClientsWould
        .token = true,
        .repo = Repo::parakeet,
        .encoderRanges = std::vector<std::string>{""}},
+      {.behaviour = "a hub that lists a large file's SHA-256 as its object id, without lfs records",
+       .arrange =
+           [](LoopbackModelHub& hub) {
+             hub.listObjectIds(LoopbackModelHub::ObjectIds::lfsHashOfLargeFiles);
+             hub.listWithoutLfsRecords();
+           },
+       .token = true,
+       .repo = Repo::parakeet,
+       // The 64-digit id names the content by its SHA-256: each file is fetched once, and matches it.
+       .encoderRanges = std::vector<std::string>{""}},
       {.behaviour = "a hub that lists folders with an empty object id",
        .arrange =
            [](LoopbackModelHub& hub) { hub.listObjectIds(LoopbackModelHub::ObjectIds::emptyForFolders); },
