@@ -5,6 +5,7 @@
 
 #include "foundation/GitObjectId.h"
 #include "foundation/Json.h"
+#include "foundation/Sha256.h"
 #include "speech/foundation/DownloadErrors.h"
 
 namespace vocalframe::foundation::RepoListing {
@@ -64,8 +65,7 @@ std::vector<Entry> parse(std::string_view body) {
 std::optional<std::string> contentSha256(const Entry& file) {
   if (!file.lfsOid) return std::nullopt;
   const std::string& value = *file.lfsOid;
-  if (value.size() != 64 ||
-      !std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isxdigit(c); }))
+  if (!tavrin::foundation::isHexDigits(value, 64))
     throw HuggingFaceDownloadException::invalidListedHash(file.path, value);
   return lowerCase(value);
 }
