@@ -2,9 +2,7 @@
 
 #include <openssl/evp.h>
 
-#include <algorithm>
 #include <cassert>
-#include <cctype>
 #include <memory>
 
 #include "foundation/FileChunks.h"
@@ -45,10 +43,8 @@ class BlobIdDigest {
 }  // namespace
 
 std::optional<GitObjectFormat> gitObjectFormatOf(std::string_view id) {
-  if (!std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isxdigit(c); }))
-    return std::nullopt;
-  if (id.size() == 40) return GitObjectFormat::sha1;
-  if (id.size() == 64) return GitObjectFormat::sha256;
+  if (isHexDigits(id, 40)) return GitObjectFormat::sha1;
+  if (isHexDigits(id, 64)) return GitObjectFormat::sha256;
   return std::nullopt;
 }
 

@@ -68,6 +68,33 @@ TEST(JsonWriterTest, WritesExactBytes) {
   }
 }
 
+// A string's well-formed UTF-8 sequences are written as they are, and each byte of one that is
+// not well-formed becomes U+FFFD.
+TEST(JsonWriterTest, WritesWellFormedUtf8SequencesOnly) {
+  constexpr std::string_view r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string text;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"a", "a"},
+      {"\xC3\xA9", "\xC3\xA9"},
+      {"\xE2\x80\x94", "\xE2\x80\x94"},
+      {"\xF0\x9F\x8E\x99", "\xF0\x9F\x8E\x99"},
+      {"\xC2\x9B", "\xC2\x9B"},  // a C1 control is a character like any other here
+      {"\x80", std::string(r)},
+      {"\xC3", std::string(r)},
+      {"\xC0\xAF", std::string(r) + std::string(r)},                       // overlong "/"
+      {"\xE0\x80\xAF", std::string(r) + std::string(r) + std::string(r)},  // overlong "/"
+      {"\xED\xA0\x80", std::string(r) + std::string(r) + std::string(r)},  // a surrogate
+      {"\xF4\x90\x80\x80",
+       std::string(r) + std::string(r) + std::string(r) + std::string(r)},  // past U+10FFFF
+      {"\xE2\x28\xA1", std::string(r) + "(" + std::string(r)},
+      {"\xFF", std::string(r)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(writeJson(Json(c.text)), "\"" + c.written + "\"") << c.text;
+}
+
 TEST(JsonWriterTest, FractionalNumbersReadBackExactly) {
   for (double value : {0.1, 1.0 / 3.0, 794045109.123456, 5e-324, 1.7976931348623157e308, -2.5e-12}) {
     EXPECT_EQ(parseJson(writeJson(Json(value))).get<double>(), value) << value;

@@ -2,7 +2,9 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cassert>
+#include <cctype>
 
 #include "foundation/FileChunks.h"
 
@@ -64,6 +66,11 @@ void appendHex(std::string& out, std::span<const std::uint8_t> bytes) {
     out += kDigits[byte >> 4];
     out += kDigits[byte & 0x0F];
   }
+}
+
+bool isHexDigits(std::string_view text, std::size_t count) {
+  return text.size() == count &&
+         std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
 }
 
 Sha256Digest sha256(std::string_view bytes) {

@@ -4,6 +4,7 @@
 // lower-case hexadecimal digits. Any thread; one Sha256 object per thread.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -35,6 +36,8 @@ class Sha256 {
 // Lower-case hexadecimal digits of `bytes`, two per byte.
 std::string toHex(std::span<const std::uint8_t> bytes);
 void appendHex(std::string& out, std::span<const std::uint8_t> bytes);
+// Whether `text` is `count` hexadecimal digits, in either case.
+bool isHexDigits(std::string_view text, std::size_t count);
 
 // The digest of `bytes` in one go, without allocating (a reused context per thread).
 Sha256Digest sha256(std::string_view bytes);

@@ -1,5 +1,6 @@
 #include "foundation/UnicodeText.h"
 
+#include "foundation/Sha256.h"
 #include "foundation/Utf16Text.h"
 
 #include <unicode/brkiter.h>
@@ -123,14 +124,21 @@ bool isAscii(std::string_view text) {
 }
 
 // Decodes the code point at byte `i`, advancing `i`; ill-formed bytes read as U+FFFD.
-char32_t nextCodePoint(std::string_view text, std::size_t& i) {
+// The code point that starts at byte `i`; nothing for the bytes of an ill-formed sequence (its
+// longest start that some character has, at least a byte). `i` moves past what was read.
+std::optional<char32_t> nextWellFormedCodePoint(std::string_view text, std::size_t& i) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<std::int64_t>(text.size());
   auto position = static_cast<std::int64_t>(i);
   UChar32 c = 0;
   U8_NEXT(bytes, position, length, c);
   i = static_cast<std::size_t>(position);
-  return c < 0 ? 0xFFFD : static_cast<char32_t>(c);
+  if (c < 0) return std::nullopt;
+  return static_cast<char32_t>(c);
+}
+
+char32_t nextCodePoint(std::string_view text, std::size_t& i) {
+  return nextWellFormedCodePoint(text, i).value_or(0xFFFD);
 }
 
 char32_t previousCodePoint(std::string_view text, std::size_t& i) {
@@ -279,43 +287,26 @@ std::string collapsedWhitespace(std::string_view text) {
   return out;
 }
 
-std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (std::size_t k = i + 2; k < i + length; ++k) {
-    if (byte(k) < 0x80 || byte(k) > 0xBF) return 0;
-  }
-  return length;
-}
-
 namespace {
 
-// A byte of a control character or of no character, as a message shows it.
-std::string escapedByte(unsigned char c) {
-  if (c == '\n') return "\\n";
-  if (c == '\r') return "\\r";
-  if (c == '\t') return "\\t";
-  constexpr char kDigits[] = "0123456789abcdef";
-  return {'\\', 'x', kDigits[c >> 4], kDigits[c & 0xF]};
+// The bidirectional embeddings, overrides and isolates: each reorders the text shown after it.
+bool isBidiControl(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
+// Bytes of a control character or of no character, as a message shows them.
+void appendEscaped(std::string& out, std::string_view bytes) {
+  for (const char byte : bytes) {
+    if (byte == '\n') {
+      out += "\\n";
+    } else if (byte == '\r') {
+      out += "\\r";
+    } else if (byte == '\t') {
+      out += "\\t";
+    } else {
+      out += "\\x";
+      const auto value = static_cast<std::uint8_t>(byte);
+      appendHex(out, {&value, 1});
+    }
+  }
 }
 
 }  // namespace
@@ -326,19 +317,14 @@ std::string shownHostValue(std::string_view value) {
   // Where the text is cut should it not fit: after the last piece that leaves room for the mark.
   std::size_t cut = 0;
   for (std::size_t at = 0; at < value.size() && shown.size() <= kShownHostValueBytes;) {
-    const std::size_t length = utf8SequenceLength(value, at);
-    const auto lead = static_cast<unsigned char>(value[at]);
-    // C0 controls, DEL, and the C1 controls U+0080 to U+009F (0xC2 0x80 to 0xC2 0x9F).
-    const bool control = lead < 0x20 || lead == 0x7F ||
-                         (length == 2 && lead == 0xC2 && static_cast<unsigned char>(value[at + 1]) < 0xA0);
-    if (length == 0 || control) {
-      for (std::size_t i = 0; i < std::max<std::size_t>(length, 1); ++i)
-        shown += escapedByte(static_cast<unsigned char>(value[at + i]));
-      at += std::max<std::size_t>(length, 1);
-    } else {
-      shown.append(value.substr(at, length));
-      at += length;
-    }
+    const std::size_t start = at;
+    const auto c = nextWellFormedCodePoint(value, at);
+    // C0 controls, DEL, the C1 controls, and what reorders the text after it.
+    const bool unsafe = !c || *c < 0x20 || (*c >= 0x7F && *c <= 0x9F) || isBidiControl(*c);
+    if (unsafe)
+      appendEscaped(shown, value.substr(start, at - start));
+    else
+      shown.append(value, start, at - start);
     if (shown.size() + cutMark.size() <= kShownHostValueBytes) cut = shown.size();
   }
   if (shown.size() <= kShownHostValueBytes) return shown;
@@ -353,8 +339,7 @@ std::string withoutUnsafeControls(std::string_view text) {
     const std::size_t start = i;
     const char32_t c = nextCodePoint(text, i);
     const bool control = c < 0x20 && c != U'\t' && c != U'\n';
-    const bool bidi = (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-    if (!control && !bidi) out.append(text, start, i - start);
+    if (!control && !isBidiControl(c)) out.append(text, start, i - start);
   }
   return out;
 }

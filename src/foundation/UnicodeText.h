@@ -48,14 +48,11 @@ bool isLetterOrNumber(std::string_view character);
 std::string_view trimmed(std::string_view text);
 // Trimmed, with every inner run of white space (line breaks included) made one space.
 std::string collapsedWhitespace(std::string_view text);
-// The length of the well-formed UTF-8 sequence that starts at byte `i` (1 to 4); 0 when the
-// bytes there are none (a lone or cut sequence, an overlong form, a surrogate, a code point
-// above U+10FFFF).
-std::size_t utf8SequenceLength(std::string_view text, std::size_t i);
 // The most of another party's value that a message quotes.
 inline constexpr std::size_t kShownHostValueBytes = 300;
 // A value that a host or a file wrote (a listed path or hash, a header, an address), as a
-// message quotes it: control characters and bytes of no UTF-8 character escaped ("\n",
+// message quotes it: control characters (C0, DEL, C1), the bidirectional controls that
+// withoutUnsafeControls removes, and bytes of no UTF-8 character escaped byte by byte ("\n",
 // "\x1b"), and at most kShownHostValueBytes bytes, a cut marked with "...". A value shown so is
 // shown unchanged again. Linear in the part of the value shown.
 std::string shownHostValue(std::string_view value);

@@ -179,30 +179,6 @@ TEST(UnicodeTextTest, DropsControlsAndBidirectionalOverridesButKeepsTabsAndLineF
   for (const auto& c : cases) EXPECT_EQ(withoutUnsafeControls(c.input), c.expected) << c.input;
 }
 
-TEST(UnicodeTextTest, MeasuresWellFormedUtf8SequencesOnly) {
-  struct Case {
-    std::string_view text;
-    std::size_t length;
-  };
-  const Case cases[] = {
-      {"a", 1},
-      {std::string_view("\0", 1), 1},
-      {"\xC3\xA9", 2},
-      {"\xE2\x80\x94", 3},
-      {"\xF0\x9F\x8E\x99", 4},
-      {"\xC2\x9B", 2},  // a C1 control is a character like any other here
-      {"\x80", 0},
-      {"\xC3", 0},
-      {"\xC0\xAF", 0},          // overlong "/"
-      {"\xE0\x80\xAF", 0},      // overlong "/"
-      {"\xED\xA0\x80", 0},      // a surrogate
-      {"\xF4\x90\x80\x80", 0},  // past U+10FFFF
-      {"\xE2\x28\xA1", 0},
-      {"\xFF", 0},
-  };
-  for (const auto& c : cases) EXPECT_EQ(utf8SequenceLength(c.text, 0), c.length) << c.text;
-}
-
 // What a host wrote reaches a message bounded, its control characters and the bytes of no
 // UTF-8 character escaped, and other characters as they are; shown again, it is unchanged.
 TEST(UnicodeTextTest, AHostsValueIsQuotedBoundedWithItsControlsEscaped) {
@@ -225,6 +201,12 @@ TEST(UnicodeTextTest, AHostsValueIsQuotedBoundedWithItsControlsEscaped) {
       {"\xff\xe2\x82", "\\xff\\xe2\\x82"},
       {"\xed\xa0\x80", "\\xed\\xa0\\x80"},
       {"\xc0\xaf", "\\xc0\\xaf"},
+      // A right-to-left override in a listed path would show the name after it reversed.
+      {"models/\xe2\x80\xae"
+       "xnno.txt",
+       "models/\\xe2\\x80\\xae"
+       "xnno.txt"},
+      {"\xe2\x81\xa6isolate\xe2\x81\xa9", "\\xe2\\x81\\xa6isolate\\xe2\\x81\\xa9"},
       {std::string(300, 'a'), std::string(300, 'a')},
       {std::string(301, 'a'), std::string(297, 'a') + "..."},
       {std::string(296, 'a') + "\n\n", std::string(296, 'a') + "\\n\\n"},

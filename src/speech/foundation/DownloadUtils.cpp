@@ -463,6 +463,12 @@ void DownloadUtils::downloadFileWithRetry(
                                      static_cast<std::size_t>(expectedSize), stop_, progress,
                                      [&](const HubResponse& head) { began = head; });
       } catch (const TransportError& error) {
+        // Another part than the one asked for: the client kept none of it, so it is no version
+        // of the bytes held, and the file starts over.
+        if (error.kind() == TransportErrorKind::unexpectedRange) {
+          startOver();
+          throw;
+        }
         settle(error.interrupted(), before);
         if (error.kind() != TransportErrorKind::bodyTooLarge) throw;
         startOver();

@@ -197,12 +197,11 @@ class DownloadUtils {
   // 416 starts it over once when the hub states the listed length. What a
   // failed attempt received stays for the next one to continue, except bytes that cannot
   // belong to the file (more than listed, the wrong hash, another part than asked for, a part
-  // of a file of another length); an attempt that moved the file on renews the attempts. A
-  // body that differs from what the listing names (`expectedSha256`, else the git object id
-  // `expectedObjectId`) is fetched once more, not again. The final error names the file and
-  // the repository. `authorize`
-  // puts the hub token on the request; `progress` hears of the bytes held; `rateLimitWait`
-  // of a wait the hub asked for as it begins (its length) and ends (nothing).
+  // of a file of another length: these two are no continuation of any version); an attempt that moved the
+  // file on renews the attempts. A body that differs from what the listing names (`expectedSha256`, else the
+  // git object id `expectedObjectId`) is fetched once more, not again. The final error names the file and the
+  // repository. `authorize` puts the hub token on the request; `progress` hears of the bytes held;
+  // `rateLimitWait` of a wait the hub asked for as it begins (its length) and ends (nothing).
   void downloadFileWithRetry(
       const std::string& url, const std::string& repository, const std::string& repoPath,
       int64_t expectedSize, const std::optional<std::string>& expectedSha256,

@@ -536,8 +536,14 @@ TEST_F(DownloadUtilsTest, AListedHashOfAnotherFormIsRefusedByNameWhereTheDownloa
       {weights("sha256:\x1b[2J\n" + std::string(5000, 'f')),
        "Refused the listed SHA-256 \"sha256:\\x1b[2J\\n" + std::string(281, 'f') +
            "...\" of Encoder.onnx.data"},
+      // A value of no string at all is as malformed, never a missing hash.
+      {weights(1234), "Refused the listed SHA-256 \"1234\" of Encoder.onnx.data"},
+      {weights(nullptr), "Refused the listed SHA-256 \"null\" of Encoder.onnx.data"},
+      {weights({{"sha256", std::string(64, 'a')}}),
+       "Refused the listed SHA-256 \"{\"sha256\":\"" + std::string(64, 'a') + "\"}\" of Encoder.onnx.data"},
       {{{"path", "README.md"}, {"type", "file"}, {"size", 4}, {"lfs", {{"oid", "not a hash"}}}},
        std::nullopt},
+      {{{"path", "README.md"}, {"type", "file"}, {"size", 4}, {"lfs", {{"oid", nullptr}}}}, std::nullopt},
       {{{"path", "Encoder.onnx.parts"}, {"type", "directory"}, {"oid", "tree \n" + std::string(5000, 'f')}},
        std::nullopt},
       {{{"path", "notes"}, {"type", "directory"}, {"oid", ""}}, std::nullopt},

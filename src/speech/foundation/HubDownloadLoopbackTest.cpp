@@ -558,6 +558,16 @@ TEST_F(HubDownloadLoopbackTest, EachBehaviourOfTheHubEndsAsThePublicClientsWould
        .token = true,
        .repo = Repo::parakeet,
        .encoderRanges = std::vector<std::string>{""}},
+      {.behaviour = "a hub that lists a large file's SHA-256 as its object id, without lfs records",
+       .arrange =
+           [](LoopbackModelHub& hub) {
+             hub.listObjectIds(LoopbackModelHub::ObjectIds::lfsHashOfLargeFiles);
+             hub.listWithoutLfsRecords();
+           },
+       .token = true,
+       .repo = Repo::parakeet,
+       // The 64-digit id names the content by its SHA-256: each file is fetched once, and matches it.
+       .encoderRanges = std::vector<std::string>{""}},
       {.behaviour = "a hub that lists folders with an empty object id",
        .arrange =
            [](LoopbackModelHub& hub) { hub.listObjectIds(LoopbackModelHub::ObjectIds::emptyForFolders); },
@@ -644,6 +654,22 @@ TEST_F(HubDownloadLoopbackTest, EachBehaviourOfTheHubEndsAsThePublicClientsWould
                ": the host's resumes name no version that can be checked",
        .waits = {1.0, 2.0, 1.0},
        .encoderRanges = std::vector<std::string>{"", "bytes=15000-", "", "bytes=15000-"}},
+      {.behaviour = "206s from another offset than asked that name no version, under a listing of sizes only",
+       .arrange =
+           [&](LoopbackModelHub& hub) {
+             hub.listWithoutHashes();
+             hub.tagTransfers(kEncoder, LoopbackModelHub::Validator::modifiedDayBeforeInWholeAnswers);
+             hub.cutTransfers(kEncoder, 15000);
+             hub.misplaceNextRange(kEncoder);
+             hub.cutTransfers(kEncoder, 20000);
+             hub.misplaceNextRange(kEncoder);
+           },
+       .token = true,
+       .repo = Repo::parakeet,
+       // Nothing of a misplaced part is kept, so no version of it is taken: each time the file
+       // starts over, and the third whole transfer arrives.
+       .waits = {1.0, 2.0, 1.0, 2.0},
+       .encoderRanges = std::vector<std::string>{"", "bytes=15000-", "", "bytes=20000-", ""}},
       {.behaviour = "a 206 that names the date asked for again without a Date, under a listing of sizes "
                     "only, on a link that drops twice",
        .arrange =

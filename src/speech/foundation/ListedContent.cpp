@@ -17,7 +17,10 @@ bool contentDiffers(const std::optional<std::string>& sha256, const std::optiona
   if (sha256) return sha256Of() != *sha256;
   const auto format = objectId ? tavrin::foundation::gitObjectFormatOf(*objectId) : std::nullopt;
   if (!format || blobIdOf(*format) == *objectId) return false;
-  return tavrin::foundation::gitBlobId(tavrin::foundation::gitLfsPointer(sha256Of(), size), *format) !=
+  const std::string contentSha256 = sha256Of();
+  // A hub that sends no "lfs" record may list a large file's SHA-256 as its object id.
+  if (*format == GitObjectFormat::sha256 && contentSha256 == *objectId) return false;
+  return tavrin::foundation::gitBlobId(tavrin::foundation::gitLfsPointer(contentSha256, size), *format) !=
          *objectId;
 }
 

@@ -2,7 +2,8 @@
 // Whether a file's bytes are those its repository listing names: a large file by the
 // SHA-256 of its "lfs" record, any other by its git object id, which is the id of its
 // bytes (a git blob's, in the object format the id is written in), or, for a large file
-// listed without its record, that of the pointer standing for it in the repository.
+// listed without its record, that of the pointer standing for it in the repository or, for
+// a 64-digit id, the SHA-256 of its bytes, which some hubs list in its place.
 // Blocking file reads; any thread.
 
 #include <cstdint>

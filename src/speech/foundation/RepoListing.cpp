@@ -5,6 +5,7 @@
 
 #include "foundation/GitObjectId.h"
 #include "foundation/Json.h"
+#include "foundation/Sha256.h"
 #include "speech/foundation/DownloadErrors.h"
 
 namespace vocalframe::foundation::RepoListing {
@@ -43,10 +44,11 @@ std::vector<Entry> parse(std::string_view body) {
     if (auto size = item.find("size"); size != item.end() && size->is_number_integer())
       entry.size = size->get<int64_t>();
     if (entry.type == "file") {
-      // Large files carry their SHA-256 as the "oid" of their "lfs" record.
+      // Large files carry their SHA-256 as the "oid" of their "lfs" record. A value of another
+      // type is kept as written, for contentSha256 to refuse: it is no missing hash.
       if (auto lfs = item.find("lfs"); lfs != item.end() && lfs->is_object()) {
-        if (auto oid = lfs->find("oid"); oid != lfs->end() && oid->is_string())
-          entry.lfsOid = oid->get<std::string>();
+        if (auto oid = lfs->find("oid"); oid != lfs->end())
+          entry.lfsOid = oid->is_string() ? oid->get<std::string>() : oid->dump();
       }
       // Some hubs list a large file's SHA-256 as its object id too: that is no git id.
       if (auto oid = item.find("oid"); oid != item.end() && oid->is_string() &&
@@ -63,8 +65,7 @@ std::vector<Entry> parse(std::string_view body) {
 std::optional<std::string> contentSha256(const Entry& file) {
   if (!file.lfsOid) return std::nullopt;
   const std::string& value = *file.lfsOid;
-  if (value.size() != 64 ||
-      !std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isxdigit(c); }))
+  if (!tavrin::foundation::isHexDigits(value, 64))
     throw HuggingFaceDownloadException::invalidListedHash(file.path, value);
   return lowerCase(value);
 }

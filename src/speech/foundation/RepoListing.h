@@ -20,8 +20,8 @@ struct Entry {
   std::string path;
   std::string type;   // "file" or "directory"
   int64_t size = -1;  // -1 when the listing gives none
-  // The "oid" of a file's "lfs" record as listed, which names its content's SHA-256
-  // (contentSha256 reads it).
+  // The "oid" of a file's "lfs" record as listed (a value that is no string, as its JSON),
+  // which names its content's SHA-256 (contentSha256 reads it).
   std::optional<std::string> lfsOid;
   // A file's git object id (the blob id of its content, or of the pointer standing for a large
   // file), in lower case, when the listing gives one of git's form (GitObjectFormat): it changes
