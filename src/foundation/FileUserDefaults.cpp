@@ -203,16 +203,15 @@ FileUserDefaults::~FileUserDefaults() { flush(); }
 
 const std::filesystem::path& FileUserDefaults::file() const { return writer_->file; }
 
-std::optional<std::string> FileUserDefaults::moveAside(const std::string& detail,
-                                                       std::filesystem::path* movedTo) {
-  const std::filesystem::path& path = writer_->file;
-  const std::filesystem::path aside = asideName(path, queue_.clock().now());
+std::error_code FileUserDefaults::setAside(const std::filesystem::path& file, const std::string& detail,
+                                           UserDefaultsProblem::Kind kind, std::filesystem::path* movedTo) {
+  const std::filesystem::path aside = asideName(file, queue_.clock().now());
   std::error_code error;
-  std::filesystem::rename(path, aside, error);
-  if (error) return detail + "; " + error.message();
+  std::filesystem::rename(file, aside, error);
+  if (error) return error;
   if (movedTo) *movedTo = aside;
-  writer_->report({UserDefaultsProblem::Kind::corruptFileMovedAside, path, aside, detail});
-  return std::nullopt;
+  writer_->report({kind, file, aside, detail});
+  return error;
 }
 
 void FileUserDefaults::load() {
@@ -231,12 +230,12 @@ void FileUserDefaults::load() {
     detail = std::get<std::string>(parsed);
   }
   std::filesystem::path aside;
-  if (const auto failure = moveAside(detail, &aside)) {
+  if (const auto error = setAside(path, detail, UserDefaultsProblem::Kind::corruptFileMovedAside, &aside)) {
     {
       std::lock_guard lock(writer_->mutex);
       writer_->enabled = false;
     }
-    writer_->report({UserDefaultsProblem::Kind::unreadableFile, path, {}, *failure});
+    writer_->report({UserDefaultsProblem::Kind::unreadableFile, path, {}, detail + "; " + error.message()});
     return;
   }
   damagedFileKeptAside_ = std::move(aside);
@@ -292,7 +291,8 @@ Json FileUserDefaults::mergedContent(const Changes& changes) {
   }
   if (!readable) {
     // What another writer left cannot be merged: keep it aside and write everything we hold.
-    if (const auto failure = moveAside(detail)) throw std::runtime_error(*failure);
+    if (const auto error = setAside(writer_->file, detail, UserDefaultsProblem::Kind::corruptFileMovedAside))
+      throw std::runtime_error(detail + "; " + error.message());
     for (const auto& [key, value] : snapshot().first) object[key] = encodeValue(value);
   }
   for (const auto& [key, value] : changes.values) {
@@ -368,7 +368,18 @@ void FileUserDefaults::takeBackKeptChanges() {
     if (!damage.empty()) {
       // What reads is back; the file goes aside whole, so that it is taken once and what did not
       // read stays for whoever looks into it.
-      setKeptChangesAside(place.file, damage);
+      std::filesystem::path aside;
+      const auto error = setAside(place.file, damage, UserDefaultsProblem::Kind::keptChangesSetAside, &aside);
+      const std::string outcome = error ? ", nor set the file aside (" + error.message() + ")"
+                                        : "; the file is kept in " + aside.string();
+      std::fprintf(stderr,
+                   "tavrin: could not read the setting changes kept in %s when Tavrin last quit (%s)%s\n",
+                   place.file.c_str(), damage.c_str(), outcome.c_str());
+      if (error)
+        writer_->report({UserDefaultsProblem::Kind::keptChangesUnreadable,
+                         place.file,
+                         {},
+                         damage + "; " + error.message()});
       continue;
     }
     std::lock_guard lock(writer_->mutex);
@@ -384,26 +395,6 @@ void FileUserDefaults::takeBackKeptChanges() {
     std::lock_guard lock(writer_->stateMutex);
     writer_->takenBack.reset();
   }
-}
-
-void FileUserDefaults::setKeptChangesAside(const std::filesystem::path& kept, const std::string& detail) {
-  const std::filesystem::path aside = asideName(kept, queue_.clock().now());
-  std::error_code error;
-  std::filesystem::rename(kept, aside, error);
-  if (error) {
-    std::fprintf(stderr,
-                 "tavrin: could not read the setting changes kept in %s when Tavrin last quit (%s), nor set "
-                 "the file aside (%s)\n",
-                 kept.c_str(), detail.c_str(), error.message().c_str());
-    writer_->report(
-        {UserDefaultsProblem::Kind::keptChangesUnreadable, kept, {}, detail + "; " + error.message()});
-    return;
-  }
-  std::fprintf(stderr,
-               "tavrin: could not read the setting changes kept in %s when Tavrin last quit (%s); the file "
-               "is kept in %s\n",
-               kept.c_str(), detail.c_str(), aside.c_str());
-  writer_->report({UserDefaultsProblem::Kind::keptChangesSetAside, kept, aside, detail});
 }
 
 std::optional<UnsavedWriteFailure> FileUserDefaults::unsavedWriteFailure() const {

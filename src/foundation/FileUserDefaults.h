@@ -84,14 +84,14 @@ class FileUserDefaults final : public UserDefaults {
   void didChange() override;
   void load();
   void adopt(const Json& object);
-  // Moves the file aside and reports it; the reason when it could not be moved.
-  std::optional<std::string> moveAside(const std::string& detail, std::filesystem::path* movedTo = nullptr);
+  // Moves `file` (the store's own or a file of kept changes) aside whole and reports it as `kind`;
+  // the error when it could not be moved.
+  std::error_code setAside(const std::filesystem::path& file, const std::string& detail,
+                           UserDefaultsProblem::Kind kind, std::filesystem::path* movedTo = nullptr);
   Json mergedContent(const Changes& changes);
   bool persist();
   // Applies the changes an earlier run's quit kept, then writes them.
   void takeBackKeptChanges();
-  // Moves a file of kept changes that did not read whole aside, and says so.
-  void setKeptChangesAside(const std::filesystem::path& kept, const std::string& detail);
   KeptChangesPlaces keptChangesPlaces() const;
   // "<suite>.unsaved.json".
   std::string keptChangesFileName() const;

@@ -40,6 +40,12 @@ std::string folderDigest(const std::filesystem::path& folder) {
   return sha256Hex(folder.string()).substr(0, kDigestLength);
 }
 
+// Whether a spare file's name carries the digest of `folder`, as `KeptChangesPlaces::files` names
+// the folder's own.
+bool isNamedFor(const std::filesystem::path& file, const std::filesystem::path& folder) {
+  return file.stem().string().ends_with("-" + folderDigest(resolvedFolder(folder)));
+}
+
 // Whether `name` is a spare file of `fileName`: "<stem>-<digest><extension>". What a store set
 // aside under a longer name is no longer a file of kept changes.
 bool isSpareName(std::string_view name, std::string_view fileName) {
@@ -98,17 +104,23 @@ std::string KeptChangesPlaces::marked(const Json& changes) const {
 
 KeptChanges KeptChangesPlaces::read(const KeptChangesFile& place) const {
   using State = KeptChanges::State;
+  // A file that does not read names no folder: in the runtime folder, one named for another
+  // folder is another home's to find (and set aside), not this one's.
+  const auto unreadable = [&](std::string detail) -> KeptChanges {
+    if (place.clearedByLogout && !isNamedFor(place.file, beside)) return {State::anothers, {}, {}};
+    return {State::unreadable, {}, std::move(detail)};
+  };
   std::error_code error;
   // Anything else there (a folder, a pipe that would block a reader) is no file of kept changes.
   if (!std::filesystem::is_regular_file(place.file, error)) return {};
   const BoundedFileContent content = readBoundedFile(place.file);
   if (content.state == BoundedFileContent::State::missing) return {};
-  if (content.state == BoundedFileContent::State::unreadable) return {State::unreadable, {}, content.detail};
+  if (content.state == BoundedFileContent::State::unreadable) return unreadable(content.detail);
   Json json;
   try {
     json = parseJson(content.text);
   } catch (const JsonDecodingError& error) {
-    return {State::unreadable, {}, error.what()};
+    return unreadable(error.what());
   }
   const bool isMarked =
       json.is_object() && json.size() == 2 && json.contains(kDataFolderKey) && json.contains(kChangesKey);
@@ -118,7 +130,7 @@ KeptChanges KeptChangesPlaces::read(const KeptChangesFile& place) const {
     return {State::read, std::move(json), {}};
   }
   const Json& folder = json[std::string(kDataFolderKey)];
-  if (!folder.is_string()) return {State::unreadable, {}, "the file names no data folder"};
+  if (!folder.is_string()) return unreadable("the file names no data folder");
   // Beside the store's file, the folder it names is where the folder was when the file was kept,
   // before a rename, a move or a restore that took the file with it.
   if (place.clearedByLogout && !namesFolder(folder.get<std::string>(), beside))

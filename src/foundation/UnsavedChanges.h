@@ -40,8 +40,9 @@ struct KeptChangesFile {
 
 // What a kept file holds for one data folder. In the spare folder, a file marked with another data
 // folder is another home's (homes of one session share the runtime folder); so is an unmarked one
-// (written by an earlier build), which any home's Tavrin may have left: neither is read. Beside
-// the store's own file every kept file is the store's.
+// (written by an earlier build), which any home's Tavrin may have left, and one that does not
+// read under a name made from another folder: none is read. Beside the store's own file every
+// kept file is the store's.
 struct KeptChanges {
   enum class State { none, anothers, unreadable, read } state = State::none;
   Json changes;        // for read: the store's own form of its changes

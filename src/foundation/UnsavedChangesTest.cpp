@@ -37,7 +37,7 @@ class KeptChangesTest : public testing::Test {
 // unmarked file there (an earlier build's, of any home) is nobody's. One beside the store's own
 // file is that store's, whatever folder it names (the folder was renamed, moved or restored with
 // it). Anything else there is no file of changes, and one the JSON reader would not take is not
-// read at all.
+// read at all; in the runtime folder, one named for another home's folder is left to that home.
 TEST_F(KeptChangesTest, ALaunchReadsOnlyItsOwnDataFoldersKeptChangesWithinTheBound) {
   using State = KeptChanges::State;
   const Json changes = parseJson(R"({"records":[],"removed":["00000000-0000-0000-0000-000000000001"]})");
@@ -63,6 +63,8 @@ TEST_F(KeptChangesTest, ALaunchReadsOnlyItsOwnDataFoldersKeptChangesWithinTheBou
       {"its own, beside its file", besideFile, bytes(ours.marked(changes)), State::read},
       {"its own, in the runtime folder", spareFile, bytes(ours.marked(changes)), State::read},
       {"another home's, in the runtime folder", spareFile, bytes(theirs.marked(changes)), State::anothers},
+      {"another home's that does not read, in the runtime folder",
+       theirs.files("history-unsaved.json").back(), bytes("{\"records\": ["), State::anothers},
       {"another folder's, beside its file: moved or restored with it", besideFile,
        bytes(theirs.marked(changes)), State::read},
       {"an earlier build's, beside its file", besideFile, bytes(writeJson(changes)), State::read},

@@ -1,12 +1,14 @@
 #include "ui/ask/AskContentView.h"
 
 #include <QFontMetricsF>
-#include <QTextBoundaryFinder>
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <span>
+#include <string_view>
 
 #include "ask/InlineMarkdown.h"
+#include "foundation/UnicodeText.h"
 #include "ui/ask/AskAnswerRules.h"
 #include "ui/design/AppPalette.h"
 
@@ -692,15 +694,15 @@ AskTextSelection AskContentView::wordAt(const AskTextPosition& position) const {
   const QString text = pieces_[static_cast<std::size_t>(position.piece)].layout->text();
   if (text.isEmpty()) return {position, position};
   // The character after the position, or the last one at the end.
-  const int at = std::min(position.offset, static_cast<int>(text.size()) - 1);
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
-  finder.setPosition(at + 1);
-  int start = finder.toPreviousBoundary();
-  finder.setPosition(at);
-  int end = finder.toNextBoundary();
-  if (start < 0) start = 0;
-  if (end < 0) end = static_cast<int>(text.size());
-  return {{position.piece, start}, {position.piece, end}};
+  const auto at = static_cast<std::size_t>(std::min(position.offset, static_cast<int>(text.size()) - 1));
+  // The word, or run of spaces or punctuation, that holds it, as a screen reader reads it: ICU's
+  // words, which Chinese, Japanese and Thai have too.
+  const QStringView units(text);
+  const auto breaks = foundation::textBreaks(std::u16string_view(units.utf16(), units.size()),
+                                             foundation::TextBreakKind::word);
+  const auto end = std::ranges::upper_bound(breaks, at, {}, &foundation::TextBreak::offset);
+  const std::size_t start = end == breaks.begin() ? 0 : std::prev(end)->offset;
+  return {{position.piece, static_cast<int>(start)}, {position.piece, static_cast<int>(end->offset)}};
 }
 
 std::optional<AskTextSelection> AskContentView::everything() const {

@@ -102,19 +102,29 @@ TEST(AskContentViewTest, PointsOutsideTheTextTakeTheNearestPosition) {
       << "a rule alone has no text";
 }
 
+// Words as a screen reader reads them, in every script: Chinese has its dictionary words.
 TEST(AskContentViewTest, ADoubleClickTakesTheWordOrTheRunThere) {
-  const auto view = makeContentViewFixture(kContentViewAnswer, TavrinAskDraftKind::answer);
-  const int paragraph = contentPieceReading(view, QStringLiteral("First bold words here."));
   struct Case {
+    std::string_view answer;
+    QString paragraph;
     int offset;
     QString expected;
   };
+  const QString latin = QStringLiteral("First bold words here.");
+  const QString chinese = QStringLiteral("我们今天去北京。");
   const Case cases[] = {
-      {0, QStringLiteral("First")}, {8, QStringLiteral("bold")}, {5, QStringLiteral(" ")},
-      {21, QStringLiteral(".")},    {22, QStringLiteral(".")},
+      {kContentViewAnswer, latin, 0, QStringLiteral("First")},
+      {kContentViewAnswer, latin, 8, QStringLiteral("bold")},
+      {kContentViewAnswer, latin, 5, QStringLiteral(" ")},
+      {kContentViewAnswer, latin, 21, QStringLiteral(".")},
+      {kContentViewAnswer, latin, 22, QStringLiteral(".")},
+      {"我们今天去北京。", chinese, 3, QStringLiteral("今天")},
   };
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
+    const auto view = makeContentViewFixture(c.answer, TavrinAskDraftKind::answer);
+    const int paragraph = contentPieceReading(view, c.paragraph);
     EXPECT_EQ(view.selectedText(view.wordAt({paragraph, c.offset})), c.expected) << c.offset;
+  }
 }
 
 TEST(AskContentViewTest, LinksAreFoundUnderTheirOwnCharactersOnly) {
