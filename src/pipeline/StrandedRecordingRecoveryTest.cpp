@@ -5,9 +5,11 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <optional>
 
 #include "audio/RecordingBackup.h"
 #include "foundation/CapturingLogSink.h"
+#include "pipeline/ParakeetTranscriptionCore.h"
 #include "pipeline/PipelineTestSupport.h"
 #include "runtime/Spawn.h"
 #include "runtime/VirtualExecutor.h"
@@ -214,6 +216,52 @@ TEST_F(StrandedRecordingRecoveryTest, ANaNFromTheVoiceActivityModelKeepsTheSampl
   EXPECT_EQ(log.entries("vad.filter.failed").size(), 1u);
   EXPECT_TRUE(log.entries("recovery.auto.no_speech").empty());
   EXPECT_EQ(log.entries("recovery.auto.success").size(), 1u);
+}
+
+// The recogniser through the app's own transcription core, counting frames its audio could
+// not give: a count of none was read as no words, and the backup was deleted as "transcribed
+// to empty text". The call fails as a NaN's does, and the backup is kept.
+TEST_F(StrandedRecordingRecoveryTest, ALengthFaultFromTheRecogniserKeepsTheBackupAsANaNDoes) {
+  using vocalframe::testing::JointStep;
+  constexpr int kBlank = testing::FakeRecogniserModels::kBlank;
+  const struct {
+    const char* name;
+    std::optional<int32_t> encoderLength;  // none: as many frames as the audio gives
+    float probability;
+    bool kept;
+  } rows[] = {{"control: the words of 25 frames", std::nullopt, 0.9f, false},
+              {"no frames counted", 0, 0.9f, true},
+              {"one frame counted of 25", 1, 0.9f, true},
+              {"more frames counted than the encoder gave", vocalframe::testing::FakeAsrModels::kFrames + 1,
+               0.9f, true},
+              {"NaN in the joint", std::nullopt, std::numeric_limits<float>::quiet_NaN(), true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::FakeRecogniserModels models;
+    models.fakes.encoderLength = row.encoderLength;
+    models.fakes.fallback = [&](int frame, int mark) {
+      return frame == 3 && mark != 5 ? JointStep{5, row.probability, 1} : JointStep{kBlank, 1.0f, 1};
+    };
+    ParakeetV3Service service{{main, main, models, log.log}};
+    const std::string id = backup(0.9f);
+    StrandedRecordingRecovery recovery({folder(), history, *log.log, main.clock(), random});
+    runtime::spawn(main, [&]() -> runtime::Task<> {
+      auto warm = service.warmUp(nullptr);
+      co_await warm;
+      auto pass = recovery.run(
+          nullptr, [&](std::vector<float> samples) { return service.transcribe(std::move(samples), {}); },
+          nullptr);
+      co_await pass;
+    });
+    main.runUntilIdle();
+    EXPECT_EQ(exists(id), row.kept);
+    EXPECT_EQ(events().back(), row.kept ? "recovery.auto.failed" : "recovery.auto.success");
+    if (row.kept) RecordingBackup::remove(id, folder());
+  }
+  EXPECT_TRUE(log.entries("recovery.auto.empty").empty());
+  ASSERT_EQ(history.entries().size(), 1u);
+  ASSERT_TRUE(history.entries()[0].retainedContent);
+  EXPECT_EQ(history.entries()[0].retainedContent->copyText, "he");
 }
 
 TEST_F(StrandedRecordingRecoveryTest, WithoutContentRetentionTheEntryHasNoText) {

@@ -213,4 +213,38 @@ inline onnx::TypeProto_Tensor& declaredTensor(onnx::GraphProto& graph, const std
   throw std::invalid_argument("no graph input or output " + name);
 }
 
+// Edits the graph in `file` so that its integer output `output` gives `value` in every
+// element, of its own type (an int32 one keeps the low 32 bits), as a graph that counts or
+// chooses wrongly would.
+inline void setIntegerOutput(const std::filesystem::path& file, const std::string& output, int64_t value) {
+  recomputeOutput(file, output, [&](Graph& g, const std::string& given) {
+    const int type = declaredTensor(*g.graph, output).elem_type();
+    if (type == kInt64) {
+      g.int64s(output + "_zero", {0});
+      g.int64s(output + "_value", {value});
+    } else {
+      g.int32s(output + "_zero", {1}, {0});
+      g.int32s(output + "_value", {1}, {static_cast<int32_t>(value)});
+    }
+    // given × 0 + value: the value in the given's shape.
+    g.node("Mul", {given, output + "_zero"}, {output + "_zeroed"});
+    g.node("Add", {output + "_zeroed", output + "_value"}, {output});
+  });
+}
+
+// Edits the graph in `file` so that each row (along the last axis) of its float output
+// `output` whose largest value lies at `index` comes back as `value` throughout: one voice's
+// embeddings spoilt, the others' left as they were.
+inline void spoilRowsPeakingAt(const std::filesystem::path& file, const std::string& output, float value,
+                               int64_t index) {
+  recomputeOutput(file, output, [&](Graph& g, const std::string& given) {
+    auto* peak = g.node("ArgMax", {given}, {output + "_peak"});
+    Graph::intAttribute(peak, "axis", -1);
+    g.int64s(output + "_index", {index});
+    g.node("Equal", {output + "_peak", output + "_index"}, {output + "_chosen"});
+    g.floats(output + "_value", {}, {value});
+    g.node("Where", {output + "_chosen", output + "_value", given}, {output});
+  });
+}
+
 }  // namespace vocalframe::platform::testing::onnxgraph

@@ -147,17 +147,17 @@ void writeTinyFrontEnd(const std::filesystem::path& file, bool centred, bool lev
   Graph::intsAttribute(mean, "axes", {2});
   Graph::intAttribute(mean, "keepdims", 0);
   g.node("Unsqueeze", {"mel", "bandAxis"}, {"melRow"});
-  g.node("Div", {"waveforms_lens", "hop"}, {"hops"});
+  // Counted as the published front end counts them: floor(samples / 160), without the frame
+  // that centring adds at the end.
+  g.node("Div", {"waveforms_lens", "hop"}, {"features_lens"});
   if (centred) {
     g.node("Mul", {"melRow", "bands"}, {"features"});
-    g.node("Add", {"hops", "one"}, {"features_lens"});
   } else {
     // Without the frame a centred window adds at the end.
     g.int64s("last", {-1});
     g.int64s("start", {0});
     g.node("Mul", {"melRow", "bands"}, {"allFeatures"});
     g.node("Slice", {"allFeatures", "start", "last", "two"}, {"features"});
-    g.node("Identity", {"hops"}, {"features_lens"});
   }
   g.write(file);
 }

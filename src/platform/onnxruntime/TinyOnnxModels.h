@@ -72,8 +72,8 @@ void writeTinyRecogniser(const std::filesystem::path& folder);
 // caller's), with the published names, types and shapes:
 // - the front end gives T = N / 160 + 1 frames, each the mean of its 160
 //   samples (the last one zero-padded) in all 128 bands, and features_lens =
-//   waveforms_lens / 160 + 1; without `centredFrames`, the last frame and the
-//   one added to the length are left out;
+//   waveforms_lens / 160, as the published one counts them; without
+//   `centredFrames`, the last frame is left out;
 // - the encoder keeps every eighth frame, the same value in all 1024 rows, and
 //   gives encoded_lengths = (length + 7) / 8;
 // - the decoder-and-joint graph feeds token k with states (s1, s2) to

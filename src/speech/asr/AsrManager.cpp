@@ -45,6 +45,7 @@ AsrManager::AsrManager(ASRConfig config, foundation::MLArrayCache& arrayCache)
 
 void AsrManager::initialize(const AsrModels& models) {
   logger_.info("Initializing AsrManager with provided models");
+  models.expectOutputs();
   asrModels_ = models;
   preprocessorModel_ = models.preprocessor;
   encoderModel_ = models.encoder;

@@ -9,9 +9,11 @@
 #include "foundation/Json.h"
 #include "foundation/ProcessEnvironment.h"
 #include "runtime/Cancellation.h"
+#include "speech/asr/ASRConstants.h"
 #include "speech/asr/ASRError.h"
 #include "speech/asr/DecoderJointAdapter.h"
 #include "speech/asr/PublishedModelFiles.h"
+#include "speech/asr/TdtConfig.h"
 #include "speech/foundation/AppLogger.h"
 #include "speech/foundation/ModelNames.h"
 #include "speech/foundation/SystemInfo.h"
@@ -147,18 +149,6 @@ void checkFrontEndBands(const foundation::MLModel& frontEnd) {
   }
 }
 
-// Every output the recogniser reads is checked as it comes from its model, so that a NaN or
-// an infinity fails the transcription naming the model and the output rather than becoming
-// words; the decoder's states are answered for by the decisions they lead to.
-void expectRecogniserOutputs(const AsrModels& models) {
-  const auto raise = [](const std::string& fault) { throw ASRException::processingFailed(fault); };
-  models.preprocessor->expectOutputs({}, raise);
-  models.encoder->expectOutputs({}, raise);
-  models.decoder->expectOutputs(
-      {{"h_out", foundation::OutputKind::state}, {"c_out", foundation::OutputKind::state}}, raise);
-  models.joint->expectOutputs({{"token_prob", foundation::OutputKind::probabilities}}, raise);
-}
-
 AsrModels loadPublished(const fs::path& folder, const AsrModelSources& sources,
                         const ModelConfiguration& config, AsrModelVersion version) {
   completePublishedFolder(sources, folder, version, nullptr);
@@ -183,7 +173,7 @@ AsrModels loadPublished(const fs::path& folder, const AsrModelSources& sources,
   models.version = version;
   models.layout = AsrModelLayout::published;
   models.blankId = tokens - 1;
-  expectRecogniserOutputs(models);
+  models.expectOutputs();
   logger().info("Loaded the published ASR models (" + std::string(files.int8 ? "int8" : "float") + ") from " +
                 folder.string());
   return models;
@@ -245,6 +235,42 @@ std::string computeUnitsName(ComputeUnits units) {
   return "unknown(" + std::to_string(static_cast<int>(units)) + ")";
 }
 
+// Every output the recogniser reads is checked as it comes from its model, so that a NaN or
+// an infinity, a frame count that its input could not give, or a token past the vocabulary
+// fails the transcription naming the model and the output rather than becoming words or
+// cutting them short; the decoder's states are answered for by the decisions they lead to.
+// The published front end frames with centred windows and counts floor(samples / 160) of
+// them; the published encoder's three stride-2 convolutions count ceil(frames / 8). The
+// split layout's encoder counts one frame per 1280 samples begun.
+void AsrModels::expectOutputs() const {
+  using foundation::CountRule;
+  using foundation::OutputMeaning;
+  using foundation::Rounding;
+  if (!preprocessor || !encoder || !decoder || !joint) return;
+  const auto raise = [](const std::string& fault) { throw ASRException::processingFailed(fault); };
+  preprocessor->expectOutputs({{"features_lens", OutputMeaning::countOf({"features", 2, "waveforms_lens",
+                                                                         ASRConstants::melHopLength})},
+                               {"mel_length", OutputMeaning::countOf({"mel", 2})}},
+                              raise);
+  encoder->expectOutputs(
+      {{"encoded_lengths",
+        OutputMeaning::countOf({"outputs", 2, "length", kPublishedSubsamplingFactor, Rounding::up})},
+       {"encoder_length", OutputMeaning::countOf({"encoder", 2, "audio_length",
+                                                  ASRConstants::samplesPerEncoderFrame, Rounding::up})}},
+      raise);
+  decoder->expectOutputs({{"h_out", foundation::OutputKind::state}, {"c_out", foundation::OutputKind::state}},
+                         raise);
+  const int blank = fixedBlankId().value_or(TdtConfig().blankId);
+  joint->expectOutputs({{"token_prob", foundation::OutputKind::probabilities},
+                        {"token_id", OutputMeaning::indexBelow(blank + 1)}},
+                       raise);
+}
+
+std::optional<int> AsrModels::fixedBlankId() const {
+  if (!blankId && version == AsrModelVersion::v2) return 1024;
+  return blankId;
+}
+
 foundation::Repo AsrModels::repo(AsrModelVersion version) {
   return version == AsrModelVersion::v2 ? foundation::Repo::parakeetV2 : foundation::Repo::parakeet;
 }
@@ -294,7 +320,7 @@ AsrModels AsrModels::load(const fs::path& directory, const AsrModelSources& sour
   models.vocabulary = loadVocabulary(directory, version);
   models.configuration = config;
   models.version = version;
-  expectRecogniserOutputs(models);
+  models.expectOutputs();
   logger().info("Successfully loaded all ASR models with optimized compute units");
   return models;
 }

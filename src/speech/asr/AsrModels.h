@@ -70,6 +70,13 @@ struct AsrModels {
   // The blank token when the models fix it (the published layout's last vocabulary id).
   std::optional<int> blankId;
 
+  // The blank token the models fix: `blankId`, or v2's 1024; none when the decoder's
+  // configuration gives it.
+  std::optional<int> fixedBlankId() const;
+  // Tells each model what its outputs mean to the recogniser (see `foundation::OutputContract`);
+  // a load does it, and so does a manager given models made otherwise.
+  void expectOutputs() const;
+
   static foundation::Repo repo(AsrModelVersion version);
   static std::string folderName(AsrModelVersion version);
   static const std::set<std::string>& requiredModelNames();

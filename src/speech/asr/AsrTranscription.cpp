@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numeric>
 
 #include "speech/asr/ASRConstants.h"
@@ -20,17 +21,24 @@ using foundation::ZeroCopyFeatureProvider;
 
 namespace {
 
-int firstInteger(const MultiArray& array) {
+// The encoder's frame count, read at its full width: its output contract has already held
+// it to the frames the encoder gave, so it fits an int.
+int encodedFrameCount(const MultiArray& array) {
+  int64_t count = 0;
   switch (array.dataType()) {
     case MultiArrayDataType::int32:
-      return array.data<int32_t>()[0];
+      count = array.data<int32_t>()[0];
+      break;
     case MultiArrayDataType::int64:
-      return static_cast<int>(array.data<int64_t>()[0]);
+      count = array.data<int64_t>()[0];
+      break;
     case MultiArrayDataType::float32:
-      return static_cast<int>(array.data<float>()[0]);
+      count = std::llround(array.data<float>()[0]);
+      break;
     default:
       throw ASRException::processingFailed("Invalid encoder output length");
   }
+  return static_cast<int>(std::clamp<int64_t>(count, 0, std::numeric_limits<int>::max()));
 }
 
 std::string joined(const std::set<std::string>& names) {
@@ -80,8 +88,7 @@ bool AsrManager::usesPublishedLayout() const {
 
 ASRConfig AsrManager::decoderConfig() const {
   if (!asrModels_) return config_;
-  std::optional<int> blank = asrModels_->blankId;
-  if (!blank && asrModels_->version == AsrModelVersion::v2) blank = 1024;
+  const std::optional<int> blank = asrModels_->fixedBlankId();
   if (!blank || config_.tdtConfig().blankId == *blank) return config_;
   TdtConfig tdt = config_.tdtConfig();
   tdt.blankId = *blank;
@@ -97,7 +104,7 @@ AsrManager::Encoded AsrManager::encodeSplit(const std::vector<float>& audio, std
   if (!encoded) throw ASRException::processingFailed("Invalid encoder output");
   const auto encodedLength = encoderOutput.featureValue("encoder_length");
   if (!encodedLength) throw ASRException::processingFailed("Invalid encoder output length");
-  return {*encoded, firstInteger(*encodedLength)};
+  return {*encoded, encodedFrameCount(*encodedLength)};
 }
 
 // The published front end and encoder decide their own frame counts (how the
@@ -119,7 +126,7 @@ AsrManager::Encoded AsrManager::encodePublished(const std::vector<float>& audio,
   const auto frames = encoded.featureValue("outputs");
   const auto frameCount = encoded.featureValue("encoded_lengths");
   if (!frames || !frameCount) throw ASRException::processingFailed("Invalid encoder output");
-  return {*frames, firstInteger(*frameCount)};
+  return {*frames, encodedFrameCount(*frameCount)};
 }
 
 InferenceResult AsrManager::executeInference(const std::vector<float>& audio, std::optional<int64_t> length,

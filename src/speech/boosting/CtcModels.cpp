@@ -122,7 +122,11 @@ CtcModels::CtcModels(std::shared_ptr<foundation::MLModel> melSpectrogram,
       configuration_(configuration),
       vocabulary_(std::move(vocabulary)),
       variant_(variant) {
-  if (melSpectrogram_) melSpectrogram_->expectOutputs({}, failTheRescoring);
+  // Its frame count is taken for the frames its features hold.
+  if (melSpectrogram_)
+    melSpectrogram_->expectOutputs(
+        {{"mel_length", foundation::OutputMeaning::countOf({"melspectrogram_features", 2})}},
+        failTheRescoring);
   if (encoder_)
     // The search takes either head's values as scores (a log-softmax of them), so each is
     // held to what a score may be.

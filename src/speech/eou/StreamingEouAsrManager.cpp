@@ -92,8 +92,10 @@ Task<> StreamingEouAsrManager::loadModels(std::filesystem::path folder) {
   // the output, never turn into words. The caches and states go back to the models, whose
   // next outputs answer for them. The joint's `token_prob` is read by no code and its export
   // does not say whether it is a probability, a log-probability or a score: it only has to be
-  // finite, so that a file that gives another of these still transcribes.
+  // finite, so that a file that gives another of these still transcribes. Its `token_id` is
+  // one of the 1024 pieces or the three special ids after them.
   const std::map<std::string, foundation::OutputMeaning> meanings{
+      {"token_id", foundation::OutputMeaning::indexBelow(RnntDecoder::blankId + 1)},
       {"cache_last_channel_next", foundation::OutputKind::state},
       {"cache_last_time_next", foundation::OutputKind::state},
       {"h_out", foundation::OutputKind::state},

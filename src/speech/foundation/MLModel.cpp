@@ -43,6 +43,20 @@ std::byte* stage(Staged& staged, bool packNow) {
   return staged.scratch.data();
 }
 
+// The inputs that the contract's counts are checked against, by name.
+std::map<std::string, MultiArray> countedInputs(const OutputContract& contract,
+                                                const std::vector<TensorDescription>& declared,
+                                                const std::vector<Staged>& staged) {
+  std::map<std::string, MultiArray> inputs;
+  for (const auto& [name, meaning] : contract.meanings) {
+    if (meaning.kind != OutputKind::count || !meaning.count) continue;
+    for (std::size_t i = 0; i < declared.size(); ++i) {
+      if (declared[i].name == meaning.count->from) inputs.insert_or_assign(declared[i].name, staged[i].array);
+    }
+  }
+  return inputs;
+}
+
 }  // namespace
 
 MultiArrayDataType arrayDataType(TensorElementType type) {
@@ -156,7 +170,8 @@ ZeroCopyFeatureProvider MLModel::prediction(const FeatureProvider& inputs, const
                              static_cast<std::size_t>(array.count()) * elementSize(array.dataType())});
   }
 
-  // Held through the check, as the contract may be set while a prediction runs.
+  // Held through the check, as the contract may be set while a prediction runs; a count is
+  // checked against the input it counts.
   std::lock_guard lock(callLock);
   model_->run(tensorInputs, tensorOutputs);
   for (std::size_t i = 0; i < stagedOutputs.size(); ++i) {
@@ -172,7 +187,7 @@ ZeroCopyFeatureProvider MLModel::prediction(const FeatureProvider& inputs, const
     if (!staged.scratch.empty()) copyRows(staged.array, staged.scratch.data(), false);
     results.insert_or_assign(name, staged.array);
   }
-  checkOutputs(results, contract_);
+  checkOutputs(results, contract_, countedInputs(contract_, inputDescriptions(), stagedInputs));
   return ZeroCopyFeatureProvider(std::move(results));
 }
 

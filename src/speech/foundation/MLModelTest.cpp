@@ -271,5 +271,59 @@ TEST(MLModelOutputTest, EveryOutputIsHeldToItsMeaning) {
   EXPECT_NO_THROW(plain.prediction(ZeroCopyFeatureProvider({{"x", rows(fine)}, {"y", rows(fine)}}), options));
 }
 
+// Integers are held to what they count or index at their full width, whatever their element
+// type: a count within the frames it counts and as its input gives it, an index within what
+// it indexes, a float one a finite number.
+TEST(MLModelOutputTest, IntegersAreHeldToWhatTheyCountOrIndex) {
+  // "frames" holds 4 frames; "length" and "id" give what the case sets.
+  int64_t length = 0;
+  float id = 0;
+  FakeModelRuntime runtime;
+  runtime.addModel(
+      "counted.onnx",
+      {{{"n", TensorElementType::int64, {1}}},
+       {{"frames", kF32, {1, 2, 4}}, {"length", TensorElementType::int64, {1}}, {"id", kF32, {1}}},
+       [&](auto, std::span<const TensorOutput> out) {
+         static_cast<int64_t*>(out[1].data)[0] = length;
+         static_cast<float*>(out[2].data)[0] = id;
+       }});
+  const struct Case {
+    const char* name;
+    int64_t length;
+    float id;
+    std::string fault;  // empty: none
+  } cases[] = {
+      {"as counted: ceil(7 / 2)", 4, 2, ""},
+      {"below 0", -1, 2, "counted: output \"length\" holds the count -1, below 0"},
+      {"past the frames", 5, 2,
+       "counted: output \"length\" counts 5 frames, past the 4 that output \"frames\" holds"},
+      {"2^32 + 4, which 32 bits would hold as 4", (int64_t{1} << 32) + 4, 2,
+       "counted: output \"length\" counts 4294967300 frames, past the 4 that output \"frames\" holds"},
+      {"not as its input gives it", 3, 2,
+       "counted: output \"length\" counts 3 frames where its input \"n\" of 7 gives 4"},
+      {"an index as a float", 4, 2.0f, ""},
+      {"an index past what it indexes", 4, 3, "counted: output \"id\" holds the index 3, outside [0, 3)"},
+      {"a NaN index", 4, std::numeric_limits<float>::quiet_NaN(),
+       "counted: output \"id\" holds a value that is no whole number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    length = c.length;
+    id = c.id;
+    MLModel model(runtime.loadModel("counted.onnx", {}), {.model = "counted"});
+    model.expectOutputs({{"length", OutputMeaning::countOf({"frames", 2, "n", 2, Rounding::up})},
+                         {"id", OutputMeaning::indexBelow(3)}},
+                        [](const std::string& fault) { throw std::invalid_argument("typed: " + fault); });
+    MultiArray n = zeroedDenseArray({1}, MultiArrayDataType::int64);
+    n.data<int64_t>()[0] = 7;
+    try {
+      model.prediction(ZeroCopyFeatureProvider({{"n", n}}));
+      EXPECT_EQ(c.fault, "");
+    } catch (const std::invalid_argument& error) {
+      EXPECT_EQ(error.what(), "typed: " + c.fault);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vocalframe::foundation

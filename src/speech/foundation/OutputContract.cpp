@@ -1,5 +1,6 @@
 #include "speech/foundation/OutputContract.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "speech/foundation/Float16.h"
@@ -53,10 +54,98 @@ const char* faultText(Fault fault) {
   return nullptr;
 }
 
+// Element `i` of an integer output, at its full width; a float one rounded to the nearest
+// whole number, and nothing for one that is not finite or past what 64 bits hold.
+std::optional<int64_t> integerAt(const MultiArray& array, int64_t i) {
+  const int64_t at = array.offsetOfElement(i);
+  double value = 0;
+  switch (array.dataType()) {
+    case MultiArrayDataType::int32:
+      return array.data<int32_t>()[at];
+    case MultiArrayDataType::int64:
+      return array.data<int64_t>()[at];
+    case MultiArrayDataType::boolean:
+      return array.data<bool>()[at] ? 1 : 0;
+    case MultiArrayDataType::float16:
+      value = halfToFloat(array.data<std::uint16_t>()[at]);
+      break;
+    case MultiArrayDataType::float32:
+      value = array.data<float>()[at];
+      break;
+    case MultiArrayDataType::float64:
+      value = array.data<double>()[at];
+      break;
+  }
+  constexpr double kWidest = 0x1p62;
+  if (!std::isfinite(value) || std::abs(value) >= kWidest) return std::nullopt;
+  return std::llround(value);
+}
+
+int64_t scaled(int64_t given, const CountRule& rule) {
+  const int64_t divisor = std::max<int64_t>(rule.divisor, 1);
+  return given / divisor + (rule.rounding == Rounding::up && given % divisor != 0 ? 1 : 0);
+}
+
+// What is wrong with element `i` of a count, or nothing.
+std::optional<std::string> countFault(int64_t value, int64_t i, const CountRule& rule,
+                                      const std::map<std::string, MultiArray>& outputs,
+                                      const std::map<std::string, MultiArray>& inputs) {
+  if (value < 0) return "holds the count " + std::to_string(value) + ", below 0";
+  const auto within = outputs.find(rule.within);
+  if (within != outputs.end() && rule.axis < within->second.shape().size()) {
+    const int64_t holds = within->second.shape()[rule.axis];
+    if (value > holds)
+      return "counts " + std::to_string(value) + " frames, past the " + std::to_string(holds) +
+             " that output \"" + rule.within + "\" holds";
+  }
+  const auto from = inputs.find(rule.from);
+  if (from == inputs.end() || i >= from->second.count()) return std::nullopt;
+  const auto given = integerAt(from->second, i);
+  if (!given || *given < 0 || value == scaled(*given, rule)) return std::nullopt;
+  return "counts " + std::to_string(value) + " frames where its input \"" + rule.from + "\" of " +
+         std::to_string(*given) + " gives " + std::to_string(scaled(*given, rule));
+}
+
+std::optional<std::string> integerFault(const MultiArray& array, const OutputMeaning& meaning,
+                                        const std::map<std::string, MultiArray>& outputs,
+                                        const std::map<std::string, MultiArray>& inputs) {
+  for (int64_t i = 0; i < array.count(); ++i) {
+    const auto value = integerAt(array, i);
+    if (!value) return std::string("holds a value that is no whole number");
+    if (meaning.kind == OutputKind::index && (*value < 0 || *value >= meaning.limit))
+      return "holds the index " + std::to_string(*value) + ", outside [0, " + std::to_string(meaning.limit) +
+             ")";
+    if (meaning.kind == OutputKind::count) {
+      if (auto fault = countFault(*value, i, meaning.count.value_or(CountRule{}), outputs, inputs))
+        return fault;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
+OutputMeaning OutputMeaning::countOf(CountRule rule) {
+  OutputMeaning meaning(OutputKind::count);
+  meaning.count = std::move(rule);
+  return meaning;
+}
+
+OutputMeaning OutputMeaning::indexBelow(int64_t limit) {
+  OutputMeaning meaning(OutputKind::index);
+  meaning.limit = limit;
+  return meaning;
+}
+
 std::optional<std::string> outputFault(const MultiArray& array, const OutputMeaning& meaning,
-                                       const std::string& model, const std::string& output) {
+                                       const std::string& model, const std::string& output,
+                                       const std::map<std::string, MultiArray>& outputs,
+                                       const std::map<std::string, MultiArray>& inputs) {
+  if (meaning.kind == OutputKind::count || meaning.kind == OutputKind::index) {
+    auto fault = integerFault(array, meaning, outputs, inputs);
+    if (!fault) return std::nullopt;
+    return model + ": output \"" + output + "\" " + *fault;
+  }
   const bool half = array.dataType() == MultiArrayDataType::float16;
   if (meaning.kind == OutputKind::state || meaning.kind == OutputKind::screened ||
       (!half && array.dataType() != MultiArrayDataType::float32))
@@ -81,12 +170,13 @@ std::optional<std::string> outputFault(const MultiArray& array, const OutputMean
   return model + ": output \"" + output + "\" " + what;
 }
 
-void checkOutputs(const std::map<std::string, MultiArray>& outputs, const OutputContract& contract) {
+void checkOutputs(const std::map<std::string, MultiArray>& outputs, const OutputContract& contract,
+                  const std::map<std::string, MultiArray>& inputs) {
   static const OutputMeaning unnamed;
   for (const auto& [name, array] : outputs) {
     const auto meaning = contract.meanings.find(name);
     const auto fault = outputFault(array, meaning == contract.meanings.end() ? unnamed : meaning->second,
-                                   contract.model, name);
+                                   contract.model, name, outputs, inputs);
     if (!fault) continue;
     if (contract.raise) contract.raise(*fault);
     throw ModelRuntimeException(ModelRuntimeError::predictionFailed, *fault);

@@ -4,11 +4,13 @@
 // record every call. The preprocessor hands on the audio length and the first
 // sample it got; the encoder takes one input from the preprocessor's output and
 // the audio length from the preprocessor's input, and returns 188 frames whose
-// first value is the frame index, with ceil(audio length / 1280) valid.
+// first value is the frame index, with ceil(audio length / 1280) valid, or
+// `encoderLength` when set (a count the audio could not give).
 // Test code only.
 
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,7 +41,7 @@ class FakeAsrModels : public ScriptedTdtModels {
                                            }});
     runtime.addModel("Encoder.onnx", {{{"features", f32, {1, 2}}, {"audio_length", i32, {1}}},
                                       {{"encoder", f32, {1, 1024, kFrames}}, {"encoder_length", i32, {1}}},
-                                      [](auto in, auto out) {
+                                      [this](auto in, auto out) {
                                         const int length = static_cast<const int32_t*>(in[1].data)[0];
                                         auto* encoder = static_cast<float*>(out[0].data);
                                         for (int h = 0; h < 1024; ++h) {
@@ -47,8 +49,8 @@ class FakeAsrModels : public ScriptedTdtModels {
                                             encoder[h * kFrames + t] = h == 0 ? static_cast<float>(t) : 0.5f;
                                           }
                                         }
-                                        static_cast<int32_t*>(out[1].data)[0] =
-                                            std::min(kFrames, static_cast<int>(std::ceil(length / 1280.0)));
+                                        static_cast<int32_t*>(out[1].data)[0] = encoderLength.value_or(
+                                            std::min(kFrames, static_cast<int>(std::ceil(length / 1280.0))));
                                       }});
     preprocessor = std::make_shared<foundation::MLModel>(runtime.loadModel("Preprocessor.onnx", {}));
     encoder = std::make_shared<foundation::MLModel>(runtime.loadModel("Encoder.onnx", {}));
@@ -69,6 +71,7 @@ class FakeAsrModels : public ScriptedTdtModels {
 
   std::shared_ptr<foundation::MLModel> preprocessor;
   std::shared_ptr<foundation::MLModel> encoder;
+  std::optional<int32_t> encoderLength;
   std::vector<int> audioLengths;
   std::vector<int64_t> signalCounts;
   std::vector<float> firstSamples;

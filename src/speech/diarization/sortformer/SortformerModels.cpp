@@ -17,6 +17,9 @@ namespace {
 using foundation::MultiArray;
 using foundation::MultiArrayDataType;
 
+// The chunk frames per pre-encoder frame: three stride-2 convolutions.
+constexpr int64_t kPreEncoderSubsampling = 8;
+
 const foundation::AppLogger& logger() {
   static const foundation::AppLogger shared("SortformerModels");
   return shared;
@@ -100,8 +103,13 @@ SortformerModels::SortformerModels(const SortformerConfig& config, const Sortfor
       spkcacheLengthArray(allocate(*memoryOptimizer, {1}, MultiArrayDataType::int64)) {
   // A NaN speaker probability would read as "nobody speaks" and drop that speaker without a
   // word: every output the diarizer reads is checked as it comes, naming the model and it.
+  // The chunk's frames are counted as its pre-encoder's three stride-2 convolutions count
+  // them, ceil(chunk frames / 8), within the frames handed back.
   mainModel->expectOutputs(
-      {{SortformerGraph::kPredictions, foundation::OutputKind::probabilities}},
+      {{SortformerGraph::kPredictions, foundation::OutputKind::probabilities},
+       {SortformerGraph::kEmbeddingLengths,
+        foundation::OutputMeaning::countOf({SortformerGraph::kEmbeddings, 1, SortformerGraph::kChunkLengths,
+                                            kPreEncoderSubsampling, foundation::Rounding::up})}},
       [](const std::string& fault) { throw SortformerException(SortformerError::inferenceFailed, fault); });
 }
 
@@ -169,12 +177,9 @@ SortformerModels::MainModelOutput SortformerModels::runMainModel(
     throw SortformerException(SortformerError::inferenceFailed,
                               std::string("Missing ") + SortformerGraph::kEmbeddings);
   }
-  // A length beyond the frames handed back is no valid count.
+  // The output contract has held the length within the frames handed back.
   const int64_t length = lengths->data<int64_t>()[lengths->offsetOfElement(0)];
-  const int64_t frames =
-      embeddings->count() / std::max<int64_t>(foundation::rowLength(embeddings->shape()), 1);
-  return {floatsOf(*predictions), floatsOf(*embeddings),
-          static_cast<int>(std::clamp<int64_t>(length, 0, frames))};
+  return {floatsOf(*predictions), floatsOf(*embeddings), static_cast<int>(length)};
 }
 
 }  // namespace vocalframe::diarization
