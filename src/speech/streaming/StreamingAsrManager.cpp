@@ -126,6 +126,7 @@ Task<> StreamingAsrManager::startWithModels(asr::AsrModels models, asr::AudioSou
   segmentIndex_ = 0;
   lastProcessedFrame_ = 0;
   accumulatedTokens_.clear();
+  windowFailure_ = nullptr;
   startTime_ = std::chrono::system_clock::now();
   recognizerTask_ = tavrin::runtime::spawn(queue_, [this] { return recognize(); });
   logger_.info("Streaming ASR engine started successfully");
@@ -258,6 +259,7 @@ Task<> StreamingAsrManager::processWindow(std::vector<float> samples, int64_t st
   if (auto failure = co_await decoding) {
     auto error = std::make_exception_ptr(StreamingAsrException::modelProcessingFailed(describe(failure)));
     logger_.error("Model processing error: " + describe(error));
+    if (!windowFailure_) windowFailure_ = error;
     auto recovery = attemptErrorRecovery(error);
     co_await recovery;
   } else {
@@ -333,6 +335,8 @@ Task<std::string> StreamingAsrManager::finish() {
     }
     if (failure) std::rethrow_exception(failure);
   }
+  // The words of a failed window are missing: a text without them is no transcript.
+  if (windowFailure_) std::rethrow_exception(windowFailure_);
   std::string text;
   if (customVocabulary_ && vocabularyRescorer_) {
     text = joined(confirmedTranscript_, volatileTranscript_);
@@ -370,6 +374,7 @@ Task<> StreamingAsrManager::reset() {
   co_await window;
   volatileTranscript_.clear();
   confirmedTranscript_.clear();
+  windowFailure_ = nullptr;
   processedChunks_ = 0;
   startTime_ = std::chrono::system_clock::now();
   sampleBuffer_.clear();

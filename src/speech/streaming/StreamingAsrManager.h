@@ -4,7 +4,8 @@
 // that advance by the centre, each decoded whole, with a volatile transcript (text not
 // yet confirmed) and a confirmed one, an update per window and the final text on finish.
 // Confirmed windows can be rescored against a custom vocabulary, and failures go to a
-// recovery step that re-primes or rebuilds the engine.
+// recovery step that re-primes or rebuilds the engine, so that later windows still give
+// updates; the final text of a stream with a failed window is refused.
 // An actor: operations are tasks on the instance's serial queue; engine calls run on the
 // pool while the queue stays free, so other operations run meanwhile, and the engine
 // still sees one call at a time. `streamAudio` never blocks and may come from any thread.
@@ -49,7 +50,9 @@ class StreamingAsrManager {
   void streamAudio(foundation::AudioPCMBuffer buffer);
   // A new stream of updates; the one handed out before ends at once.
   Updates transcriptionUpdates();
-  // Ends the input, waits for the recognition task and returns the final text.
+  // Ends the input, waits for the recognition task and returns the final text. When a
+  // window's engine call failed since the start or the last reset, the text lacks that
+  // window's words: it throws modelProcessingFailed, naming the first such failure, instead.
   tavrin::runtime::Task<std::string> finish();
   // Waits for a window in flight, then clears audio, transcripts and tokens and re-primes
   // the decoder state; audio streamed after it belongs to the new stream.
@@ -126,6 +129,8 @@ class StreamingAsrManager {
   std::shared_ptr<asr::CtcKeywordSpotter> ctcSpotter_;
   std::shared_ptr<asr::VocabularyRescorer> vocabularyRescorer_;
   std::optional<asr::VocabSizeConfig> vocabSizeConfig_;
+  // The first window whose engine call failed since the start or the last reset.
+  std::exception_ptr windowFailure_;
   // A window whose engine call runs; resolved once its results are applied.
   std::optional<tavrin::runtime::Completion<>> windowInFlight_;
   // A reset in progress; the recognition task takes no audio until it is resolved.

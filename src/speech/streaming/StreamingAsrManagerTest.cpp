@@ -199,7 +199,9 @@ TEST_F(StreamingAsrManagerTest, AResetDuringADecodeKeepsNothingOfTheOldStreamAnd
   EXPECT_EQ(finishTask(main, [&] { return manager.finish(); }), "B");
 }
 
-TEST_F(StreamingAsrManagerTest, FailedWindowsAreSkippedAfterRecovery) {
+// Later windows still give updates; the final text, which lacks the failed windows' words,
+// is refused with the first failure.
+TEST_F(StreamingAsrManagerTest, FailedWindowsAreSkippedAfterRecoveryAndFailTheFinalText) {
   auto& manager = started(kOneSecond);
   auto collected = collect(manager);
   const auto& updates = collected->updates;
@@ -224,7 +226,26 @@ TEST_F(StreamingAsrManagerTest, FailedWindowsAreSkippedAfterRecovery) {
   engines.engine(1).script = {says(3, 0.9f)};
   feed(manager, 48000, 16000);
   EXPECT_EQ(engines.engine(1).windows.size(), 1u);
-  EXPECT_EQ(finishTask(main, [&] { return manager.finish(); }), "B C");
+  ASSERT_EQ(updates.size(), 2u);
+  EXPECT_EQ(updates[1].text, "C");
+  try {
+    finishTask(main, [&] { return manager.finish(); });
+    FAIL() << "a final text without the failed windows' words";
+  } catch (const StreamingAsrException& error) {
+    EXPECT_EQ(error.code(), StreamingAsrError::modelProcessingFailed);
+    EXPECT_STREQ(error.what(), "Model processing failed: decoder exploded");
+  }
+}
+
+TEST_F(StreamingAsrManagerTest, AResetForgetsAFailedWindowOfTheOldStream) {
+  auto& manager = started(kOneSecond);
+  FakeStreamingEngine& engine = engines.engine();
+  engine.script = {{{}, {}, {}, true}};
+  feed(manager, 0, 16000);
+  finishTask(main, [&] { return manager.reset(); });
+  engine.script = {says(2, 0.9f)};
+  feed(manager, 0, 16000);
+  EXPECT_EQ(finishTask(main, [&] { return manager.finish(); }), "B");
 }
 
 TEST_F(StreamingAsrManagerTest, StartRefusesBadConfigurationsAndASecondTask) {
