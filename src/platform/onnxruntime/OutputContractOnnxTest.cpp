@@ -1,14 +1,16 @@
 // Every model family on its tiny graphs through ONNX Runtime, with one output edited to give
-// a NaN or an infinity, as a damaged file or a hostile hub would: each call fails with its
-// family's typed error naming the model and the output, or, where the family has a rule of
-// its own, keeps it; -inf in a logit means "never" and changes nothing, and an unedited
-// graph gives the answer it always gave.
+// a NaN or an infinity, or an integer (a frame count, a token id) that no input could give,
+// as a damaged file or a hostile hub would: each call fails with its family's typed error
+// naming the model and the output, or, where the family has a rule of its own, keeps it;
+// -inf in a logit means "never" and changes nothing, and an unedited graph gives the answer
+// it always gave. The tiny graphs count frames as the published ones do.
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 
 #include "platform/onnxruntime/OnnxGraph.h"
 #include "platform/onnxruntime/OnnxTestSupport.h"
@@ -36,6 +38,7 @@
 #include "speech/diarization/sortformer/SortformerDiarizer.h"
 #include "speech/diarization/sortformer/SortformerError.h"
 #include "speech/eou/StreamingEouAsrManager.h"
+#include "speech/streaming/StreamingAsrManager.h"
 #include "speech/synthesis/PocketTTSError.h"
 #include "speech/synthesis/PocketTtsManager.h"
 #include "speech/testing/ActorTasks.h"
@@ -56,6 +59,15 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 const std::string kTdtFolder = asr::AsrModels::folderName(asr::AsrModelVersion::v3);
 
+// 20000 samples of silence whose frames of 1280 samples 2, 5 and 9 are at the levels 1, 2 and 3:
+// the tiny recognisers spell token k at a frame of level k.
+std::vector<float> spokenTokens() {
+  std::vector<float> samples(20000, 0.0f);
+  for (const auto& [frame, level] : {std::pair{2, 1.0f}, std::pair{5, 2.0f}, std::pair{9, 3.0f}})
+    std::fill_n(samples.begin() + frame * 1280, 1280, level);
+  return samples;
+}
+
 // The call's result, or "failed: " and the description of its family's error of the case
 // the family gives a model fault; any other failure is the test's.
 template <typename Exception, typename Code>
@@ -71,6 +83,7 @@ std::string outcome(Code typed, const std::function<std::string()>& call) {
 // A model family: its tiny graphs written into a folder, and one call of its public
 // interface on them.
 struct Family {
+  std::string name;  // families of one name write the same graphs
   std::function<void(const fs::path&)> write;
   std::function<std::string(const fs::path&)> call;
 };
@@ -84,26 +97,70 @@ class OutputContractOnnxTest : public OnnxRuntimeTest {
   // The published recogniser of "<unk>", "▁he", "llo", "▁world" and the blank (id 4): a frame
   // at level k spells token k.
   Family tdt() {
-    return {
-        [](const fs::path& folder) {
-          const fs::path models = folder / kTdtFolder;
-          writePublishedRecogniser(models, 5);
-          std::ofstream(models / "vocab.txt") << "<unk> 0\n\u2581he 1\nllo 2\n\u2581world 3\n<blk> 4\n";
-        },
-        [this](const fs::path& folder) {
-          return outcome<asr::ASRException>(asr::ASRError::processingFailed, [&] {
-            asr::AsrManager manager;
-            manager.initialize(asr::AsrModels::load(folder / kTdtFolder, {*runtime, downloads}));
-            std::vector<float> samples(20000, 0.0f);
-            for (const auto& [frame, level] : {std::pair{2, 1.0f}, std::pair{5, 2.0f}, std::pair{9, 3.0f}})
-              std::fill_n(samples.begin() + frame * 1280, 1280, level);
-            return manager.transcribe(samples, asr::AudioSource::microphone).text;
-          });
-        }};
+    return {"tdt",
+            [](const fs::path& folder) {
+              const fs::path models = folder / kTdtFolder;
+              writePublishedRecogniser(models, 5);
+              std::ofstream(models / "vocab.txt") << "<unk> 0\n\u2581he 1\nllo 2\n\u2581world 3\n<blk> 4\n";
+            },
+            [this](const fs::path& folder) {
+              return outcome<asr::ASRException>(asr::ASRError::processingFailed, [&] {
+                asr::AsrManager manager;
+                manager.initialize(asr::AsrModels::load(folder / kTdtFolder, {*runtime, downloads}));
+                return manager.transcribe(spokenTokens(), asr::AudioSource::microphone).text;
+              });
+            }};
+  }
+
+  // The split layout's recogniser, whose joint gives the token id itself.
+  Family splitTdt() {
+    return {"split TDT",
+            [](const fs::path& folder) {
+              const fs::path models = folder / kTdtFolder;
+              writeTinyRecogniser(models);
+              std::ofstream(models / "parakeet_vocab.json")
+                  << R"({"1":"\u2581he","2":"llo","3":"\u2581world"})";
+            },
+            [this](const fs::path& folder) {
+              return outcome<asr::ASRException>(asr::ASRError::processingFailed, [&] {
+                asr::AsrManager manager;
+                manager.initialize(asr::AsrModels::load(folder / kTdtFolder, {*runtime, downloads}));
+                return manager.transcribe(spokenTokens(), asr::AudioSource::microphone).text;
+              });
+            }};
+  }
+
+  // The sliding-window streaming recogniser on the published graphs: windows of 1.25 s, the
+  // words in the first.
+  Family streamingTdt() {
+    return {"tdt", tdt().write, [this](const fs::path& folder) {
+              using streaming::StreamingAsrError;
+              return outcome<streaming::StreamingAsrException>(StreamingAsrError::modelProcessingFailed, [&] {
+                const asr::AsrModelSources sources{*runtime, downloads};
+                tavrin::runtime::VirtualExecutor main;
+                streaming::AsrManagerEngineSource engines(sources);
+                streaming::StreamingAsrManager manager(main, engines, {1.25, 0.5, 0.0, 0.0, 0.0, 0.8});
+                finishTask(main, [&] {
+                  return manager.startWithModels(asr::AsrModels::load(folder / kTdtFolder, sources),
+                                                 asr::AudioSource::microphone);
+                });
+                std::vector<float> audio = spokenTokens();
+                audio.resize(40000, 0.0f);
+                manager.streamAudio(foundation::AudioPCMBuffer::withFloatSamples({}, audio));
+                main.runUntilIdle();
+                try {
+                  return finishTask(main, [&] { return manager.finish(); });
+                } catch (...) {
+                  finishTask(main, [&] { return manager.cancel(); });
+                  throw;
+                }
+              });
+            }};
   }
 
   Family qwen3() {
-    return {[](const fs::path& models) {
+    return {"Qwen3",
+            [](const fs::path& models) {
               writeTinyQwen3Models(models, 1031);
               fs::create_directories(models / "tokenizer");
               std::ofstream(models / "tokenizer" / "vocab.json")
@@ -126,7 +183,7 @@ class OutputContractOnnxTest : public OnnxRuntimeTest {
 
   // The published CTC model of the boosting: the loud stretch spells the term token (10).
   Family ctc() {
-    return {[](const fs::path& models) { writePublishedCtc(models); },
+    return {"CTC", [](const fs::path& models) { writePublishedCtc(models); },
             [this](const fs::path& models) {
               return outcome<asr::ASRException>(asr::ASRError::processingFailed, [&] {
                 const auto loaded =
@@ -145,7 +202,8 @@ class OutputContractOnnxTest : public OnnxRuntimeTest {
 
   // The end-of-utterance recogniser: a loud chunk spells its first word.
   Family eou() {
-    return {[](const fs::path& models) {
+    return {"EOU",
+            [](const fs::path& models) {
               writeTinyEouModels(models);
               std::ofstream(models / "vocab.json") << R"({"5": "\u2581hello", "6": "\u2581tiny"})";
             },
@@ -171,7 +229,7 @@ class OutputContractOnnxTest : public OnnxRuntimeTest {
 
   // Voice activity: a loud chunk, then a quiet one.
   Family silero() {
-    return {[](const fs::path& models) { writeTinySilero(models / "silero_vad_v6.onnx"); },
+    return {"VAD", [](const fs::path& models) { writeTinySilero(models / "silero_vad_v6.onnx"); },
             [this](const fs::path& models) {
               return outcome<vad::VadException>(vad::VadError::modelProcessingFailed, [&] {
                 tavrin::runtime::VirtualExecutor pool;
@@ -190,6 +248,7 @@ class OutputContractOnnxTest : public OnnxRuntimeTest {
   // The chunked streaming diarizer: speaker 0, then speaker 1.
   Family streamingDiarizer() {
     return {
+        "streaming diarizer",
         [](const fs::path& models) {
           writeTinySegmentation(models / "model.onnx", kSherpaSegmentation);
           writeTinySpeakerEmbedding(models / "voxceleb_resnet34_LM.onnx");
@@ -212,6 +271,7 @@ class OutputContractOnnxTest : public OnnxRuntimeTest {
 
   Family offlineDiarizer() {
     return {
+        "offline diarizer",
         [](const fs::path& models) {
           fs::create_directories(models / "pyannote-segmentation-3.0");
           fs::create_directories(models / "wespeaker-voxceleb-resnet34-LM");
@@ -234,13 +294,16 @@ class OutputContractOnnxTest : public OnnxRuntimeTest {
                 loop, [&](auto&) { return diarizer.process(audio); });
             std::string speakers;
             for (const auto& segment : result.segments) speakers += segment.speakerId + " ";
+            for (const auto& speech : result.unassignedSpeech)
+              speakers += "unassigned from " + std::to_string(std::lround(speech.startTimeSeconds)) + " s ";
             return speakers;
           });
         }};
   }
 
   Family sortformer() {
-    return {[](const fs::path& models) {
+    return {"Sortformer",
+            [](const fs::path& models) {
               writeTinySortformer(models / "diar_streaming_sortformer_4spk-v2.onnx");
             },
             [this](const fs::path& models) {
@@ -257,7 +320,8 @@ class OutputContractOnnxTest : public OnnxRuntimeTest {
 
   // Voice cloning from a second of sound.
   Family voiceCloning() {
-    return {[](const fs::path& cache) {
+    return {"voice cloning",
+            [](const fs::path& cache) {
               const fs::path repository = cache / "Models" / "pocket-tts";
               vocalframe::testing::writeSynthesisData(repository);
               writeTinySynthesisGraphs(repository, 30.0f, 0.25f);
@@ -274,17 +338,44 @@ class OutputContractOnnxTest : public OnnxRuntimeTest {
   }
 };
 
+// An edit of a graph file's output.
+using Edit = std::function<void(const fs::path& file, const std::string& output)>;
+
+// The integer output set to `value` in every element.
+Edit setTo(int64_t value) {
+  return [value](const fs::path& file, const std::string& output) {
+    onnxgraph::setIntegerOutput(file, output, value);
+  };
+}
+
+constexpr int64_t k2To31 = int64_t{1} << 31;
+// The filter-bank band in which the tiny embedding of the second voice (speaker 2's tone) peaks.
+constexpr int64_t kSecondVoiceBand = 48;
+constexpr int64_t k2To32Plus2 = (int64_t{1} << 32) + 2;
+
 TEST_F(OutputContractOnnxTest, AnOutputThatBreaksItsMeaningFailsTheCallNamingTheModelAndTheOutput) {
   const std::string notFinite = "\" holds a NaN or an infinity";
+  const auto asrFault = [](const std::string& model, const std::string& output, const std::string& what) {
+    return "failed: ASR processing failed: " + model + ": output \"" + output + "\" " + what;
+  };
+  const std::string tdtFrontEnd = kTdtFolder + "/nemo128.onnx";
+  const std::string tdtEncoder = kTdtFolder + "/encoder-model.onnx";
+  const std::string splitEncoder = kTdtFolder + "/Encoder.onnx";
+  const std::string splitJoint = kTdtFolder + "/JointDecision.onnx";
+  const std::string pastFeatures = " frames, past the 126 that output \"features\" holds";
+  const std::string pastOutputs = " frames, past the 16 that output \"outputs\" holds";
+  const std::string pastEmbeddings = " frames, past the 13 that output \"chunk_pre_encode_embs\" holds";
+  const std::string pastEncoder = " frames, past the 188 that output \"encoder\" holds";
   const struct Case {
     const char* name;
     std::function<Family()> family;
     std::string file;  // the graph edited, in the family's folder
     std::string output;
-    float value;  // 0: the graph as written, the control
+    float value;  // 0 and no edit: the graph as written, the control
     int64_t lastAxis;
     int64_t index;
     std::string expected;
+    Edit edit{};  // instead of the value
   } cases[] = {
       {"TDT control", [&] { return tdt(); }, kTdtFolder + "/decoder_joint-model.onnx", "outputs", 0, 10, 0,
        "hello world"},
@@ -351,14 +442,135 @@ TEST_F(OutputContractOnnxTest, AnOutputThatBreaksItsMeaningFailsTheCallNamingThe
        "latents", kNaN, 1024, 0,
        "failed: Synthesis failed on a value a model gave that is not finite: mimi_encoder: output \"latents" +
            notFinite},
+      // The front end counts floor(20000 / 160) = 125 of its 126 frames.
+      {"TDT features_lens -1", [&] { return tdt(); }, tdtFrontEnd, "features_lens", 0, 0, 0,
+       asrFault("nemo128", "features_lens", "holds the count -1, below 0"), setTo(-1)},
+      {"TDT features_lens 0", [&] { return tdt(); }, tdtFrontEnd, "features_lens", 0, 0, 0,
+       asrFault("nemo128", "features_lens",
+                "counts 0 frames where its input \"waveforms_lens\" of 20000 gives 125"),
+       setTo(0)},
+      {"TDT features_lens one short", [&] { return tdt(); }, tdtFrontEnd, "features_lens", 0, 0, 0,
+       asrFault("nemo128", "features_lens",
+                "counts 124 frames where its input \"waveforms_lens\" of 20000 gives 125"),
+       setTo(124)},
+      {"TDT features_lens past its frames", [&] { return tdt(); }, tdtFrontEnd, "features_lens", 0, 0, 0,
+       asrFault("nemo128", "features_lens", "counts 127" + pastFeatures), setTo(127)},
+      {"TDT features_lens 2^31", [&] { return tdt(); }, tdtFrontEnd, "features_lens", 0, 0, 0,
+       asrFault("nemo128", "features_lens", "counts 2147483648" + pastFeatures), setTo(k2To31)},
+      {"TDT features_lens 2^32 + 2", [&] { return tdt(); }, tdtFrontEnd, "features_lens", 0, 0, 0,
+       asrFault("nemo128", "features_lens", "counts 4294967298" + pastFeatures), setTo(k2To32Plus2)},
+      // The encoder counts ceil(125 / 8) = 16 of its 16 frames.
+      {"TDT encoded_lengths -1", [&] { return tdt(); }, tdtEncoder, "encoded_lengths", 0, 0, 0,
+       asrFault("encoder-model", "encoded_lengths", "holds the count -1, below 0"), setTo(-1)},
+      {"TDT encoded_lengths 0", [&] { return tdt(); }, tdtEncoder, "encoded_lengths", 0, 0, 0,
+       asrFault("encoder-model", "encoded_lengths",
+                "counts 0 frames where its input \"length\" of 125 gives 16"),
+       setTo(0)},
+      {"TDT encoded_lengths 8: half the words", [&] { return tdt(); }, tdtEncoder, "encoded_lengths", 0, 0, 0,
+       asrFault("encoder-model", "encoded_lengths",
+                "counts 8 frames where its input \"length\" of 125 gives 16"),
+       setTo(8)},
+      {"TDT encoded_lengths past its frames", [&] { return tdt(); }, tdtEncoder, "encoded_lengths", 0, 0, 0,
+       asrFault("encoder-model", "encoded_lengths", "counts 17" + pastOutputs), setTo(17)},
+      {"TDT encoded_lengths 2^31", [&] { return tdt(); }, tdtEncoder, "encoded_lengths", 0, 0, 0,
+       asrFault("encoder-model", "encoded_lengths", "counts 2147483648" + pastOutputs), setTo(k2To31)},
+      {"TDT encoded_lengths 2^32 + 2", [&] { return tdt(); }, tdtEncoder, "encoded_lengths", 0, 0, 0,
+       asrFault("encoder-model", "encoded_lengths", "counts 4294967298" + pastOutputs), setTo(k2To32Plus2)},
+      // The split layout counts ceil(20480 / 1280) = 16 of its 188 frames, in 32 bits.
+      {"split TDT control", [&] { return splitTdt(); }, splitJoint, "token_id", 0, 0, 0, "hello world"},
+      {"split TDT encoder_length -1", [&] { return splitTdt(); }, splitEncoder, "encoder_length", 0, 0, 0,
+       asrFault("Encoder", "encoder_length", "holds the count -1, below 0"), setTo(-1)},
+      {"split TDT encoder_length 0", [&] { return splitTdt(); }, splitEncoder, "encoder_length", 0, 0, 0,
+       asrFault("Encoder", "encoder_length",
+                "counts 0 frames where its input \"audio_length\" of 20480 gives 16"),
+       setTo(0)},
+      {"split TDT encoder_length past its frames", [&] { return splitTdt(); }, splitEncoder, "encoder_length",
+       0, 0, 0, asrFault("Encoder", "encoder_length", "counts 189" + pastEncoder), setTo(189)},
+      {"split TDT encoder_length 2^31, which 32 bits hold as -2^31", [&] { return splitTdt(); }, splitEncoder,
+       "encoder_length", 0, 0, 0,
+       asrFault("Encoder", "encoder_length", "holds the count -2147483648, below 0"), setTo(k2To31)},
+      {"split TDT encoder_length 2^32 + 2, which 32 bits hold as 2", [&] { return splitTdt(); }, splitEncoder,
+       "encoder_length", 0, 0, 0,
+       asrFault("Encoder", "encoder_length",
+                "counts 2 frames where its input \"audio_length\" of 20480 gives 16"),
+       setTo(k2To32Plus2)},
+      {"split TDT token id past the vocabulary", [&] { return splitTdt(); }, splitJoint, "token_id", 0, 0, 0,
+       asrFault("JointDecision", "token_id", "holds the index 8193, outside [0, 8193)"), setTo(8193)},
+      {"split TDT token id -1", [&] { return splitTdt(); }, splitJoint, "token_id", 0, 0, 0,
+       asrFault("JointDecision", "token_id", "holds the index -1, outside [0, 8193)"), setTo(-1)},
+      {"EOU token id past the vocabulary", [&] { return eou(); }, "joint_decision.int8.onnx", "token_id", 0,
+       0, 0, asrFault("joint_decision.int8", "token_id", "holds the index 1027, outside [0, 1027)"),
+       setTo(1027)},
+      {"EOU token id -1", [&] { return eou(); }, "joint_decision.int8.onnx", "token_id", 0, 0, 0,
+       asrFault("joint_decision.int8", "token_id", "holds the index -1, outside [0, 1027)"), setTo(-1)},
+      // One voice's windows are nobody's, never the other voice's.
+      {"offline diarizer NaN in one voice's embeddings", [&] { return offlineDiarizer(); },
+       "wespeaker-voxceleb-resnet34-LM/voxceleb_resnet34_LM.onnx", "embs", 0, 0, 0,
+       "S1 S1 unassigned from 5 s unassigned from 15 s ",
+       [](const fs::path& file, const std::string& output) {
+         onnxgraph::spoilRowsPeakingAt(file, output, kNaN, kSecondVoiceBand);
+       }},
+      // The chunk's pre-encoder counts ceil(104 / 8) = 13 of its 13 frames.
+      {"Sortformer chunk_pre_encode_lengths -1", [&] { return sortformer(); },
+       "diar_streaming_sortformer_4spk-v2.onnx", "chunk_pre_encode_lengths", 0, 0, 0,
+       "failed: Inference failed: diar_streaming_sortformer_4spk-v2: output \"chunk_pre_encode_lengths\" "
+       "holds the count -1, below 0",
+       setTo(-1)},
+      {"Sortformer chunk_pre_encode_lengths 0", [&] { return sortformer(); },
+       "diar_streaming_sortformer_4spk-v2.onnx", "chunk_pre_encode_lengths", 0, 0, 0,
+       "failed: Inference failed: diar_streaming_sortformer_4spk-v2: output \"chunk_pre_encode_lengths\" "
+       "counts 0 frames where its input \"chunk_lengths\" of 104 gives 13",
+       setTo(0)},
+      {"Sortformer chunk_pre_encode_lengths past its frames", [&] { return sortformer(); },
+       "diar_streaming_sortformer_4spk-v2.onnx", "chunk_pre_encode_lengths", 0, 0, 0,
+       "failed: Inference failed: diar_streaming_sortformer_4spk-v2: output \"chunk_pre_encode_lengths\" "
+       "counts 1000" +
+           pastEmbeddings,
+       setTo(1000)},
+      {"Sortformer chunk_pre_encode_lengths 2^31", [&] { return sortformer(); },
+       "diar_streaming_sortformer_4spk-v2.onnx", "chunk_pre_encode_lengths", 0, 0, 0,
+       "failed: Inference failed: diar_streaming_sortformer_4spk-v2: output \"chunk_pre_encode_lengths\" "
+       "counts 2147483648" +
+           pastEmbeddings,
+       setTo(k2To31)},
+      {"Sortformer chunk_pre_encode_lengths 2^32 + 2", [&] { return sortformer(); },
+       "diar_streaming_sortformer_4spk-v2.onnx", "chunk_pre_encode_lengths", 0, 0, 0,
+       "failed: Inference failed: diar_streaming_sortformer_4spk-v2: output \"chunk_pre_encode_lengths\" "
+       "counts 4294967298" +
+           pastEmbeddings,
+       setTo(k2To32Plus2)},
+      // A failed window's words are missing from the final text, which is refused.
+      {"streaming TDT control", [&] { return streamingTdt(); }, tdtEncoder, "encoded_lengths", 0, 0, 0,
+       "hello world"},
+      {"streaming TDT NaN in the joint", [&] { return streamingTdt(); },
+       kTdtFolder + "/decoder_joint-model.onnx", "outputs", kNaN, 10, 0,
+       "failed: Model processing failed: ASR processing failed: decoder_joint-model: output \"outputs" +
+           notFinite},
+      {"streaming TDT encoded_lengths 0", [&] { return streamingTdt(); }, tdtEncoder, "encoded_lengths", 0, 0,
+       0,
+       "failed: Model processing failed: " +
+           asrFault("encoder-model", "encoded_lengths",
+                    "counts 0 frames where its input \"length\" of 128 gives 16")
+               .substr(8),
+       setTo(0)},
   };
+  // Each family's graphs are written once and copied for each of its cases.
+  std::map<std::string, fs::path> written;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path models = folder / c.name;
     const Family family = c.family();
-    fs::create_directories(models);
-    family.write(models);
-    if (c.value != 0) onnxgraph::spoilOutput(models / c.file, c.output, c.value, c.lastAxis, c.index);
+    const auto [pristine, first] = written.try_emplace(family.name, folder / "written" / family.name);
+    if (first) {
+      fs::create_directories(pristine->second);
+      family.write(pristine->second);
+    }
+    fs::copy(pristine->second, models, fs::copy_options::recursive);
+    if (c.edit) {
+      c.edit(models / c.file, c.output);
+    } else if (c.value != 0) {
+      onnxgraph::spoilOutput(models / c.file, c.output, c.value, c.lastAxis, c.index);
+    }
     EXPECT_EQ(family.call(models), c.expected);
   }
 }

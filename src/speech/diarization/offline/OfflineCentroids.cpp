@@ -150,8 +150,8 @@ std::vector<std::vector<std::int64_t>> mapChunkSpeakersToCentroids(
   const auto m = static_cast<std::int64_t>(centroidCount);
   for (std::size_t i = 0; i < std::min(embeddings.size(), assignments.size()); ++i) {
     const std::int64_t w = embeddings[i].chunkIndex, s = embeddings[i].speakerIndex, a = assignments[i];
-    if (w >= 0 && w < windows && s >= 0 && s < speakers && a >= 0 && a < m)
-      table[static_cast<std::size_t>(w)][static_cast<std::size_t>(s)] = a;
+    if (w >= 0 && w < windows && s >= 0 && s < speakers && ((a >= 0 && a < m) || a == kUnassigned))
+      table[static_cast<std::size_t>(w)][static_cast<std::size_t>(s)] = a == kUnassigned ? kSetAside : a;
   }
   return table;
 }

@@ -18,6 +18,8 @@ using Vectors = std::vector<std::vector<double>>;
 inline constexpr std::int64_t kNoCluster = -2;
 // The assignment of an embedding set aside from clustering.
 inline constexpr std::int64_t kUnassigned = -1;
+// The entry of the cluster table for a local speaker whose embedding was set aside.
+inline constexpr std::int64_t kSetAside = -3;
 
 // Indices of the embeddings whose values are all finite. Throws OfflineDiarizationException
 // (processingFailed) when there are embeddings and none is.
@@ -35,7 +37,7 @@ std::vector<std::int64_t> assignToCentroids(const Vectors& vectors, const Vector
 // window whose embedding was unusable is given to no speaker.
 void unassignSetAside(std::vector<std::int64_t>& assignments, const std::vector<std::size_t>& clustered);
 
-// Per window, per local speaker: a centroid index, or `kNoCluster`.
+// Per window, per local speaker: a centroid index, `kSetAside` or `kNoCluster`.
 std::vector<std::vector<std::int64_t>> mapChunkSpeakersToCentroids(
     const SegmentationOutput& segmentation, const std::vector<TimedEmbedding>& embeddings,
     const std::vector<std::int64_t>& assignments, std::size_t centroidCount);

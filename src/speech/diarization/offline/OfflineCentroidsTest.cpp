@@ -103,8 +103,10 @@ TEST(OfflineCentroidsTest, ClusterTableOfWindowsAndLocalSpeakers) {
                                                embedding({}, 2, 0), embedding({}, 2, 1)};
   const auto table =
       mapChunkSpeakersToCentroids(segmentation, embeddings, {1, 0, 5, 1, 1, 4, kUnassigned}, 5);
-  EXPECT_THAT(table, ElementsAre(ElementsAre(1, -2, -2), ElementsAre(-2, -2, 4), ElementsAre(-2, -2, -2),
-                                 ElementsAre(-2, -2, -2)));
+  // The set-aside embedding of window 2's first speaker marks it as such, so that its speech
+  // goes to no one else.
+  EXPECT_THAT(table, ElementsAre(ElementsAre(1, -2, -2), ElementsAre(-2, -2, 4),
+                                 ElementsAre(kSetAside, -2, -2), ElementsAre(-2, -2, -2)));
 }
 
 }  // namespace

@@ -29,6 +29,9 @@ struct SegmentationChunk {
   std::vector<std::vector<float>> speakerWeights;  // frame, local speaker
 };
 
+// A local speaker's frame weight above which the speaker is active in that frame.
+inline constexpr float kActivityThreshold = 0.001f;
+
 // One local speaker's embedding with its place in the recording.
 struct TimedEmbedding {
   std::int64_t chunkIndex = 0;

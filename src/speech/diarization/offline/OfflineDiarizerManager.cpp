@@ -1,5 +1,6 @@
 #include "speech/diarization/offline/OfflineDiarizerManager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 
@@ -297,7 +298,12 @@ DiarizationResult OfflineDiarizerManager::finish(const OfflineDiarizerModels& mo
   }
   const OfflineReconstruction reconstruction(config_);
   DiarizationResult result;
-  result.segments = reconstruction.reconstruct(segmentation, clustering.clusterTable, clustering.centroids);
+  // Speech whose speaker could not be told goes to no speaker, and the result says so.
+  result.segments = reconstruction.reconstruct(segmentation, clustering.clusterTable, clustering.centroids,
+                                               &result.unassignedSpeech);
+  if (!result.unassignedSpeech.empty())
+    logger_.warning("Speaker embeddings holding a NaN or an infinity leave " +
+                    std::to_string(result.unassignedSpeech.size()) + " stretch(es) of speech unassigned");
   result.speakerDatabase = OfflineReconstruction::speakerEmbeddings(result.segments);
   if (config_.exportSettings.embeddingsPath)
     exportEmbeddings(embeddings, clustering.assignments, *config_.exportSettings.embeddingsPath, logger_);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numeric>
 
+#include "speech/diarization/offline/OfflineCentroids.h"
+
 namespace vocalframe::diarization::offline {
 namespace {
 
@@ -25,6 +27,10 @@ struct FrameGrid {
   std::vector<std::size_t> activationCounts;
   std::vector<double> localActivity;
   std::vector<std::size_t> windowFrames;
+  // Frames × clusters: a window heard a speaker whose embedding was set aside there while
+  // that cluster's local speaker of the window was silent, so the speech is not that cluster's.
+  std::vector<char> excluded;
+  std::vector<char> setAsideSpeech;  // per frame: such a speaker speaks in some window
 
   double average(std::size_t g, std::size_t c) const {
     const std::size_t count = activationCounts[g * clusters + c];
@@ -49,6 +55,8 @@ class GridBuilder {
     grid_.activationCounts.assign(grid_.frames * grid_.clusters, 0);
     grid_.localActivity.assign(grid_.frames, 0.0);
     grid_.windowFrames.assign(grid_.frames, 0);
+    grid_.excluded.assign(grid_.frames * grid_.clusters, 0);
+    grid_.setAsideSpeech.assign(grid_.frames, 0);
     const auto windows = static_cast<std::size_t>(segmentation_.numChunks);
     for (std::size_t i = 0; i < std::min(windows, segmentation_.speakerWeights.size()); ++i) addWindow(i);
     return std::move(grid_);
@@ -92,6 +100,7 @@ class GridBuilder {
           perCluster[static_cast<std::size_t>(c)] =
               std::max(perCluster[static_cast<std::size_t>(c)], double{weights[s]});
       }
+      excludeForSetAside(assignment, weights, g);
       grid_.localActivity[g] += std::accumulate(weights.begin(), weights.end(), 0.0);
       grid_.windowFrames[g] += 1;
       for (std::size_t c = 0; c < grid_.clusters; ++c) {
@@ -99,6 +108,21 @@ class GridBuilder {
         grid_.activationSums[g * grid_.clusters + c] += perCluster[c];
         grid_.activationCounts[g * grid_.clusters + c] += 1;
       }
+    }
+  }
+
+  void excludeForSetAside(const std::vector<std::int64_t>& assignment, const std::vector<float>& weights,
+                          std::size_t g) {
+    const std::size_t speakers = std::min(assignment.size(), weights.size());
+    bool setAside = false;
+    for (std::size_t s = 0; s < speakers; ++s)
+      setAside = setAside || (assignment[s] == kSetAside && weights[s] > kActivityThreshold);
+    if (!setAside) return;
+    grid_.setAsideSpeech[g] = 1;
+    for (std::size_t s = 0; s < speakers; ++s) {
+      const std::int64_t c = assignment[s];
+      if (c >= 0 && static_cast<std::size_t>(c) < grid_.clusters && !(weights[s] > kActivityThreshold))
+        grid_.excluded[g * grid_.clusters + static_cast<std::size_t>(c)] = 1;
     }
   }
 
@@ -132,19 +156,29 @@ std::string histogramLine(const FrameGrid& grid, const std::vector<std::size_t>&
 }
 
 // Up to `m` clusters with the largest activation sums in frame g; ties keep the
-// lower index. Only clusters with activity there take part: when the frame counts
+// lower index. Only clusters with activity there, and not excluded there, take part: when the frame counts
 // more speakers than clusters were active (two local speakers of one cluster, a
 // speaker whose embedding was set aside), an idle cluster would otherwise take the
 // slot and, with overlaps removed, the active speaker's time.
 std::vector<std::size_t> activeClusters(const FrameGrid& grid, std::size_t g, std::size_t m) {
   const double* sums = grid.activationSums.data() + g * grid.clusters;
+  const char* excluded = grid.excluded.data() + g * grid.clusters;
   std::vector<std::size_t> order;
   for (std::size_t c = 0; c < grid.clusters; ++c)
-    if (sums[c] > 0) order.push_back(c);
+    if (sums[c] > 0 && !excluded[c]) order.push_back(c);
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return sums[a] > sums[b]; });
   order.resize(std::min(m, order.size()));
   return order;
+}
+
+// Adds the frame from `t0` to the stretches, joined to the last one it follows on.
+void addFrame(std::vector<UnassignedSpeech>& stretches, double t0, double frameDuration) {
+  if (!stretches.empty() && stretches.back().endTimeSeconds >= t0 - frameDuration / 2) {
+    stretches.back().endTimeSeconds = t0 + frameDuration;
+  } else {
+    stretches.push_back({t0, t0 + frameDuration});
+  }
 }
 
 struct Accumulator {
@@ -211,7 +245,7 @@ OfflineReconstruction::OfflineReconstruction(OfflineDiarizerConfig config)
 
 std::vector<TimedSpeakerSegment> OfflineReconstruction::reconstruct(
     const SegmentationOutput& segmentation, const std::vector<std::vector<std::int64_t>>& assignments,
-    const std::vector<std::vector<double>>& centroids) const {
+    const std::vector<std::vector<double>>& centroids, std::vector<UnassignedSpeech>* unassigned) const {
   if (segmentation.numChunks <= 0 || segmentation.numFrames <= 0 || !(segmentation.frameDuration > 0))
     return {};
   const std::size_t clusters = std::max<std::size_t>(1, centroids.size());
@@ -226,7 +260,10 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::reconstruct(
   for (std::size_t g = 0; g < grid.frames; ++g) {
     active.clear();
     for (std::size_t c : activeClusters(grid, g, counts[g])) active.emplace_back(c, grid.average(g, c));
-    turns.frame(segmentation.frameDuration * static_cast<double>(g), segmentation.frameDuration, active);
+    const double t0 = segmentation.frameDuration * static_cast<double>(g);
+    turns.frame(t0, segmentation.frameDuration, active);
+    if (unassigned && grid.setAsideSpeech[g] && active.size() < counts[g])
+      addFrame(*unassigned, t0, segmentation.frameDuration);
   }
   const double gap =
       std::max(config_.postProcessing.minGapDurationSeconds, config_.segmentation.minDurationOff);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "speech/diarization/DiarizationResult.h"
 #include "speech/diarization/TimedSpeakerSegment.h"
 #include "speech/diarization/offline/OfflineDiarizationRecords.h"
 #include "speech/diarization/offline/OfflineDiarizerConfig.h"
@@ -22,10 +23,14 @@ class OfflineReconstruction {
   explicit OfflineReconstruction(OfflineDiarizerConfig config);
 
   // `assignments`: per window, one cluster index per local speaker (negative or
-  // beyond the clusters: none); `centroids`: one per cluster. Sorted by start.
+  // beyond the clusters: none; `kSetAside` for a speaker whose embedding was set aside, whose
+  // speech is then no speaker's: not of the window's other, silent, speakers' clusters);
+  // `centroids`: one per cluster. Sorted by start. With `unassigned`, the stretches where a
+  // set-aside speaker's speech was given to no speaker are added to it, in start order.
   std::vector<TimedSpeakerSegment> reconstruct(const SegmentationOutput& segmentation,
                                                const std::vector<std::vector<std::int64_t>>& assignments,
-                                               const std::vector<std::vector<double>>& centroids) const;
+                                               const std::vector<std::vector<double>>& centroids,
+                                               std::vector<UnassignedSpeech>* unassigned = nullptr) const;
 
   // The mean embedding of every speaker's segments.
   static std::map<std::string, std::vector<float>> speakerEmbeddings(
