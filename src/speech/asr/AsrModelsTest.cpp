@@ -9,7 +9,7 @@
 #include "speech/foundation/FakeModelRuntime.h"
 #include "speech/foundation/ModelNames.h"
 #include "speech/foundation/ModelRegistry.h"
-#include "speech/foundation/SystemInfo.h"
+#include "speech/foundation/UsableCores.h"
 #include "speech/testing/FakeModelHub.h"
 #include "testsupport/TestEnvironment.h"
 
@@ -86,9 +86,9 @@ TEST_F(AsrModelsTest, LoadsEveryModelAndTheVocabularyFromTheVersionFolder) {
   EXPECT_TRUE(hub.requests().empty());
 }
 
-TEST_F(AsrModelsTest, ComputeUnitsGiveTheEncoderTheMachinesCoresAndThePublishedDecoderJointTwo) {
+TEST_F(AsrModelsTest, ComputeUnitsGiveTheEncoderTheUsableCoresAndThePublishedDecoderJointTwo) {
   namespace Published = Names::Published;
-  const int cores = std::clamp(foundation::readHostFacts().physicalCores, 1, 8);
+  const int cores = std::clamp(foundation::usableCores().count, 1, 8);
   const fs::path published = root / AsrModels::folderName(AsrModelVersion::v2);
   for (const char* file : {Published::frontEndFile, Published::encoderFile, Published::decoderJointFile,
                            Published::vocabularyFile}) {
