@@ -11,6 +11,7 @@
 #include "speech/foundation/ModelRegistry.h"
 #include "speech/foundation/UsableCores.h"
 #include "speech/testing/FakeModelHub.h"
+#include "speech/testing/SpeechLogCapture.h"
 #include "testsupport/TestEnvironment.h"
 
 namespace vocalframe::asr {
@@ -100,6 +101,11 @@ TEST_F(AsrModelsTest, ComputeUnitsGiveTheEncoderTheUsableCoresAndThePublishedDec
     int encoderThreads;
     int decoderJointThreads;
   };
+  const auto usable = foundation::usableCores();
+  const std::string threadsLine = "Encoder threads: " + std::to_string(cores) + " (" +
+                                  std::to_string(usable.count) + " usable cores, from the " +
+                                  foundation::coreLimitName(usable.limit) + ")";
+  testing::SpeechLogCapture log;
   for (const Case& c : {Case{foundation::ComputeUnits::cpuOnly, 1, 1},
                         Case{foundation::ComputeUnits::cpuAndGPU, cores, std::min(cores, 2)},
                         Case{foundation::ComputeUnits::all, cores, std::min(cores, 2)},
@@ -119,6 +125,11 @@ TEST_F(AsrModelsTest, ComputeUnitsGiveTheEncoderTheUsableCoresAndThePublishedDec
               c.decoderJointThreads)
         << units;
     EXPECT_EQ(runtime.optionsUsedFor(published / Published::frontEndFile)->intraOpThreads, 1) << units;
+    // Each load that sizes the encoder by the cores says so once.
+    const auto messages = log.sink.messages();
+    const bool sized = c.units != foundation::ComputeUnits::cpuOnly;
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), threadsLine), sized ? 2 : 0) << units;
+    log.sink.clear();
   }
   // The rule for CI picks the CPU alone, so its encoder keeps one thread.
   const auto ci =
