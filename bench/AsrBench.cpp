@@ -29,6 +29,7 @@
 #include "speech/foundation/ANEMemoryUtils.h"
 #include "speech/foundation/ModelNames.h"
 #include "speech/foundation/SystemInfo.h"
+#include "speech/foundation/UsableCores.h"
 #include "speech/testing/CountedModel.h"
 #include "speech/testing/ScriptedTdtModels.h"
 
@@ -117,8 +118,9 @@ int tokenLogits() {
 }
 
 // Names the thread count the compute units choose, and the user's published files.
-void labelRun(benchmark::State& state, bool chosenThreads) {
-  std::string label = chosenThreads ? "the compute units' choice on this machine" : "";
+void labelRun(benchmark::State& state, bool chosenThreads,
+              const std::string& choice = "the compute units' choice on this machine") {
+  std::string label = chosenThreads ? choice : "";
   if (publishedFolder()) label += label.empty() ? "published file" : "; published file";
   state.SetLabel(label);
 }
@@ -133,9 +135,13 @@ std::optional<std::filesystem::path> publishedSizeEncoder(benchmark::State& stat
 // Seconds of audio (10 s: 1001 mel frames, 126 encoder frames) through the
 // published-size encoder; items processed are seconds of audio, so items per
 // second is the multiple of real time. 2 s against 15 s is what a short
-// dictation saves by not being padded to a whole window.
+// dictation saves by not being padded to a whole window. "threads" 0 is the
+// app's choice for the cores this process may use (under `taskset -c 4,5`, it
+// must be no slower than 1 or 2 threads).
 void publishedEncoder(benchmark::State& state) {
-  const int threads = static_cast<int>(state.range(0));
+  const int chosen = asr::encoderModelOptions(foundation::ComputeUnits::cpuAndNeuralEngine).intraOpThreads;
+  const bool appChoice = state.range(0) == 0;
+  const int threads = appChoice ? chosen : static_cast<int>(state.range(0));
   const bool int8 = state.range(1) != 0;
   const int64_t seconds = state.range(2);
   const int64_t melFrames = seconds * 100 + 1;
@@ -177,12 +183,16 @@ void publishedEncoder(benchmark::State& state) {
     benchmark::DoNotOptimize(outputs.data());
   }
   state.SetItemsProcessed(state.iterations() * seconds);
-  labelRun(state,
-           threads == asr::encoderModelOptions(foundation::ComputeUnits::cpuAndNeuralEngine).intraOpThreads);
+  const auto usable = foundation::usableCores();
+  labelRun(state, threads == chosen,
+           appChoice ? "the app's choice: " + std::to_string(threads) + " threads, " +
+                           std::to_string(usable.count) + " usable cores from the " +
+                           foundation::coreLimitName(usable.limit)
+                     : "the compute units' choice on this machine");
 }
 BENCHMARK(publishedEncoder)
     ->ArgNames({"threads", "int8", "seconds"})
-    ->ArgsProduct({{1, 2, 4, 8}, {1, 0}, {10}})
+    ->ArgsProduct({{0, 1, 2, 4, 8}, {1, 0}, {10}})
     ->Args({2, 1, 2})
     ->Args({2, 1, 15})
     ->Unit(benchmark::kMillisecond)

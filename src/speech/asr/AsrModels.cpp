@@ -17,6 +17,7 @@
 #include "speech/foundation/AppLogger.h"
 #include "speech/foundation/ModelNames.h"
 #include "speech/foundation/SystemInfo.h"
+#include "speech/foundation/UsableCores.h"
 
 namespace vocalframe::asr {
 
@@ -43,7 +44,7 @@ constexpr int kMaxDecoderJointThreads = 2;
 enum class AsrModelRole { small, encoder, decoderJoint };
 
 // The threads each model may use. The encoder runs whole chunks and scales with
-// the machine's cores; the published decoder-and-joint graph gets two; the
+// the cores this process may use; the published decoder-and-joint graph gets two; the
 // preprocessor and the split layout's decoder and joint run one small step at a
 // time, where more threads only add hand-over cost.
 foundation::ModelOptions modelOptions(ComputeUnits units, AsrModelRole role = AsrModelRole::small) {
@@ -63,6 +64,15 @@ std::string lowercase(std::string text) {
   return text;
 }
 
+// Says how many threads the encoder got and what set that count, so that a slow
+// recogniser on a machine with shared cores can be told from a slow machine.
+void logEncoderThreads(const foundation::ModelOptions& options) {
+  const auto usable = foundation::usableCores();
+  logger().info("Encoder threads: " + std::to_string(options.intraOpThreads) + " (" +
+                std::to_string(usable.count) + " usable cores, from the " +
+                foundation::coreLimitName(usable.limit) + ")");
+}
+
 fs::path versionFolder(const fs::path& directory, AsrModelVersion version) {
   return directory.parent_path() / AsrModels::folderName(version);
 }
@@ -73,12 +83,14 @@ DownloadUtils::LoadedModels loadWithRepair(const AsrModelSources& sources, AsrMo
                                            ComputeUnits units, AsrModelRole role = AsrModelRole::small,
                                            const std::optional<std::string>& variant = std::nullopt) {
   foundation::SystemInfo::logOnce(foundation::AppLogger("DownloadUtils"));
-  auto models = sources.downloads.loadModelsWithAutoRecovery(
-      AsrModels::repo(version), files, parent, sources.runtime, modelOptions(units, role), variant);
+  const auto options = modelOptions(units, role);
+  auto models = sources.downloads.loadModelsWithAutoRecovery(AsrModels::repo(version), files, parent,
+                                                             sources.runtime, options, variant);
   for (const auto& file : files) {
     if (models.contains(file))
       logger().info("Loaded " + file + " with compute units: " + computeUnitsName(units));
   }
+  if (role == AsrModelRole::encoder && units != ComputeUnits::cpuOnly) logEncoderThreads(options);
   return models;
 }
 
@@ -210,7 +222,7 @@ AsrModelsException AsrModelsException::modelCompilationFailed(const std::string&
 foundation::ModelOptions encoderModelOptions(ComputeUnits units) {
   // CPU only is also the choice under CI, which keeps its single thread.
   if (units == ComputeUnits::cpuOnly) return {};
-  return {std::clamp(foundation::readHostFacts().physicalCores, 1, kMaxEncoderThreads)};
+  return {std::clamp(foundation::usableCores().count, 1, kMaxEncoderThreads)};
 }
 
 foundation::ModelOptions decoderJointModelOptions(ComputeUnits units) {

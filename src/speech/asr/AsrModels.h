@@ -117,8 +117,8 @@ struct AsrModels {
 };
 
 // The encoder's options for a compute units choice: as many intra-op threads as
-// the machine has physical cores (at most 8) for the choices that allow more than
-// the CPU alone, one for CPU only. The other models get one, except:
+// the process may use cores (at most 8) for the choices that allow more than the
+// CPU alone, one for CPU only. The other models get one, except:
 foundation::ModelOptions encoderModelOptions(foundation::ComputeUnits units);
 // The published decoder-and-joint graph's options: the encoder's threads, at most two.
 foundation::ModelOptions decoderJointModelOptions(foundation::ComputeUnits units);

@@ -9,8 +9,9 @@
 #include "speech/foundation/FakeModelRuntime.h"
 #include "speech/foundation/ModelNames.h"
 #include "speech/foundation/ModelRegistry.h"
-#include "speech/foundation/SystemInfo.h"
+#include "speech/foundation/UsableCores.h"
 #include "speech/testing/FakeModelHub.h"
+#include "speech/testing/SpeechLogCapture.h"
 #include "testsupport/TestEnvironment.h"
 
 namespace vocalframe::asr {
@@ -86,9 +87,9 @@ TEST_F(AsrModelsTest, LoadsEveryModelAndTheVocabularyFromTheVersionFolder) {
   EXPECT_TRUE(hub.requests().empty());
 }
 
-TEST_F(AsrModelsTest, ComputeUnitsGiveTheEncoderTheMachinesCoresAndThePublishedDecoderJointTwo) {
+TEST_F(AsrModelsTest, ComputeUnitsGiveTheEncoderTheUsableCoresAndThePublishedDecoderJointTwo) {
   namespace Published = Names::Published;
-  const int cores = std::clamp(foundation::readHostFacts().physicalCores, 1, 8);
+  const int cores = std::clamp(foundation::usableCores().count, 1, 8);
   const fs::path published = root / AsrModels::folderName(AsrModelVersion::v2);
   for (const char* file : {Published::frontEndFile, Published::encoderFile, Published::decoderJointFile,
                            Published::vocabularyFile}) {
@@ -100,6 +101,11 @@ TEST_F(AsrModelsTest, ComputeUnitsGiveTheEncoderTheMachinesCoresAndThePublishedD
     int encoderThreads;
     int decoderJointThreads;
   };
+  const auto usable = foundation::usableCores();
+  const std::string threadsLine = "Encoder threads: " + std::to_string(cores) + " (" +
+                                  std::to_string(usable.count) + " usable cores, from the " +
+                                  foundation::coreLimitName(usable.limit) + ")";
+  testing::SpeechLogCapture log;
   for (const Case& c : {Case{foundation::ComputeUnits::cpuOnly, 1, 1},
                         Case{foundation::ComputeUnits::cpuAndGPU, cores, std::min(cores, 2)},
                         Case{foundation::ComputeUnits::all, cores, std::min(cores, 2)},
@@ -119,6 +125,11 @@ TEST_F(AsrModelsTest, ComputeUnitsGiveTheEncoderTheMachinesCoresAndThePublishedD
               c.decoderJointThreads)
         << units;
     EXPECT_EQ(runtime.optionsUsedFor(published / Published::frontEndFile)->intraOpThreads, 1) << units;
+    // Each load that sizes the encoder by the cores says so once.
+    const auto messages = log.sink.messages();
+    const bool sized = c.units != foundation::ComputeUnits::cpuOnly;
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), threadsLine), sized ? 2 : 0) << units;
+    log.sink.clear();
   }
   // The rule for CI picks the CPU alone, so its encoder keeps one thread.
   const auto ci =

@@ -5,6 +5,7 @@
 // `SystemInfoReporter` makes concurrent first callers log exactly one line.
 
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,10 +24,18 @@ struct HostFacts {
   uint64_t physicalMemoryBytes = 0;
   bool translated = false;  // running under binary translation
   int physicalCores = 0;    // distinct cores of the online processors (hardware threads folded)
+  int affinityCores = 0;    // distinct cores of the calling thread's affinity mask; 0 when unread
+  // The control group's CPU quota in cores; none when unlimited.
+  std::optional<double> quotaCores = std::nullopt;
 };
 
-// The facts of this machine.
+// The facts of this machine, and of the calling thread's share of it.
 HostFacts readHostFacts();
+
+// The smallest CPU quota, in cores, of this process's cgroup v2 group and the groups
+// above it (<root>/proc/self/cgroup names the group under <root>/sys/fs/cgroup); none
+// when no group has one or the files cannot be read.
+std::optional<double> readQuotaCores(const std::filesystem::path& root);
 
 namespace SystemInfo {
 
