@@ -242,7 +242,7 @@ BENCHMARK(BM_AnswerStreamByShape)
 
 // A table after a long bulleted list, at 160 KiB and 1.7 MiB: the answer turns to be shown as
 // written at its end, and no step may take a frame (laid out whole in one step, the text as
-// written took 242 ms at 158 KB and 2.2 s at 1.78 MB).
+// written took 121 ms of processor time at 160 KiB and 1.2 s at 1.7 MiB).
 BENCHMARK(BM_AnswerStreamByShape)
     ->ArgNames({"shape", "KiB"})
     ->ArgsProduct({{static_cast<int>(Shape::lateTable)}, {160, 1740}})
