@@ -2,12 +2,12 @@
 // each shape whose open block never closes (one paragraph, one fenced code block, one bulleted
 // list, one numbered list, one line of code without a break, a paragraph without spaces in
 // Chinese, a URL, digits or table rules, a paragraph that opens markup early and never closes
-// it, a right-to-left numbered list), and answers of two long numbered lists and of many small
-// lists, reaching the card in 512-byte steps, each step laid out as the card does (known to
-// extend the text shown). Reports the whole stream's time and its slowest step; the total must
-// grow with the answer's length, no faster (the cost per doubling is the ratio of one size's
-// time to the half size's, about 2), and no step may take longer than a frame (16 ms), however
-// long the answer.
+// it, a right-to-left numbered list), answers of two long numbered lists and of many small
+// lists, and a long bulleted list with a table at its end, reaching the card in 512-byte steps, each step
+// laid out as the card does (known to extend the text shown). Reports the whole stream's time and its slowest
+// step; the total must grow with the answer's length, no faster (the cost per doubling is the ratio of one
+// size's time to the half size's, about 2), and no step may take longer than a frame (16 ms), however long
+// the answer.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -54,6 +54,7 @@ enum class Shape {
   rightToLeftLetterNumbers,
   twoLetterLists,
   smallLists,
+  lateTable,
 };
 
 std::string answerOf(Shape shape, std::size_t bytes) {
@@ -129,6 +130,12 @@ std::string answerOf(Shape shape, std::size_t bytes) {
       for (int i = 1; text.size() < bytes; ++i) text += std::to_string(i) + ". Check.\n   - x\n";
       text.resize(bytes);
       return text;
+    }
+    case Shape::lateTable: {
+      // Bullets to 4 KiB before the end, then a table: the answer turns to be shown as written.
+      std::string text = repeatedTo(bytes - 4096, "", "- " + kSentence + "\n");
+      text += "\n| Region | Total |\n|---|---|\n";
+      return repeatedTo(bytes, text, "| North | 1,204 |\n");
     }
   }
   return {};
@@ -230,6 +237,15 @@ BENCHMARK(BM_AnswerStreamByShape)
 BENCHMARK(BM_AnswerStreamByShape)
     ->ArgNames({"shape", "KiB"})
     ->ArgsProduct({{static_cast<int>(Shape::smallLists)}, {1536, 3072}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// A table after a long bulleted list, at 160 KiB and 1.7 MiB: the answer turns to be shown as
+// written at its end, and no step may take a frame (laid out whole in one step, the text as
+// written took 121 ms of processor time at 160 KiB and 1.2 s at 1.7 MiB).
+BENCHMARK(BM_AnswerStreamByShape)
+    ->ArgNames({"shape", "KiB"})
+    ->ArgsProduct({{static_cast<int>(Shape::lateTable)}, {160, 1740}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

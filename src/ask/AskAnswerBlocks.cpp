@@ -110,27 +110,30 @@ std::size_t AskAnswerBlocks::extend(std::string_view text) {
 }
 
 std::size_t AskAnswerBlocks::read(std::string_view text) {
-  const bool wasLiteral = literal_;
+  wasLiteral_ = literal_;
+  shownBefore_ = this->text().size();
+  afresh_ = shownBefore_ == 0;
   // The items of the open list read from complete lines stay; the unfinished line's may not.
-  unchangedItems_ = 0;
-  if (!literal_ && (open_ == Open::bullets || open_ == Open::numbers))
-    unchangedItems_ = itemsOf(blocks_[settled_]).size() - (shown_ && shown_->item ? 1 : 0);
-  const std::size_t unchanged = literal_ ? 0 : settled_;
-  // The first text that may change: the whole text, or that of the first block (or item) after
-  // those that stay.
+  markdown_ = {.blocks = settled_};
+  if (open_ == Open::bullets || open_ == Open::numbers)
+    markdown_.items = itemsOf(blocks_[settled_]).size() - (shown_ && shown_->item ? 1 : 0);
+  // The first text that may change: that of the first block (or item) after those that stay.
   trackedBlock_ = settled_;
   trackedItem_.reset();
-  if (settled_ < blocks_.size() && isList(blocks_[settled_])) trackedItem_ = unchangedItems_;
-  unchangedText_ = literal_ ? this->text().size() : trackedTextSize();
-  const std::size_t from = this->text().size();
-  mutableText().append(text.substr(from));
-  work_ += text.size() - from;
+  if (settled_ < blocks_.size() && isList(blocks_[settled_])) trackedItem_ = markdown_.items;
+  markdown_.text = trackedTextSize();
+  mutableText().append(text.substr(shownBefore_));
+  work_ += text.size() - shownBefore_;
   readCompleteLines();
   showOpenLine();
   literal_ = completeLinesAreLiteral_ || openLineLiteral_ || blocks_.empty();
-  if (literal_) unchangedItems_ = 0;
-  if (literal_ != wasLiteral) unchangedText_ = 0;
-  return literal_ ? 0 : unchanged;
+  return literal_ || wasLiteral_ ? 0 : markdown_.blocks;
+}
+
+std::size_t AskAnswerBlocks::unchangedText() const {
+  // While the answer is shown as written, its whole text only grows.
+  if (literal_ && wasLiteral_) return shownBefore_;
+  return literal_ == wasLiteral_ ? markdown_.text : 0;
 }
 
 std::size_t AskAnswerBlocks::trackedTextSize() const {
@@ -145,10 +148,7 @@ std::size_t AskAnswerBlocks::trackedTextSize() const {
   return text ? text->size() : 0;
 }
 
-void AskAnswerBlocks::noteCutBack() {
-  // While the answer is shown as written, its whole text only grows.
-  if (!literal_) unchangedText_ = std::min(unchangedText_, trackedTextSize());
-}
+void AskAnswerBlocks::noteCutBack() { markdown_.text = std::min(markdown_.text, trackedTextSize()); }
 
 const AskAnswerBlocks::Blocks& AskAnswerBlocks::blocks() const { return literal_ ? whole_ : blocks_; }
 

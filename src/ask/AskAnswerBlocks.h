@@ -6,8 +6,9 @@
 // its kind can no longer change (it holds a character no rule on whole lines is made of, and
 // is longer than any line marker), only its new characters are added. An answer that must be
 // shown as written (an image, an HTML-looking line or a table anywhere) is one literal block
-// of the whole text. A text that does not extend the last one starts afresh. One reader per
-// shown answer; not thread-safe.
+// of the whole text; its Markdown's blocks are still read, for a view that shows them until it
+// has the text as written ready, or again once the unfinished line no longer asks for it. A text
+// that does not extend the last one starts afresh. One reader per shown answer; not thread-safe.
 
 #include <cstddef>
 #include <deque>
@@ -40,14 +41,32 @@ class AskAnswerBlocks {
   std::size_t extend(std::string_view text);
   // How many leading items of the first block that may have changed (a list left open by the
   // last update) are the same as after the last update: an open list only ever changes at its end.
-  std::size_t unchangedItems() const { return unchangedItems_; }
+  std::size_t unchangedItems() const { return literal_ || wasLiteral_ ? 0 : markdown_.items; }
   // How many leading bytes of the first text that may have changed are the same as after the
   // last update: the text of the first block that may have changed (a paragraph's, a quote's, a
   // heading's, a code block's, or the whole answer shown as written) or, in a list, of its first
   // item that may have changed (`unchangedItems()`); 0 for a text that is new.
-  std::size_t unchangedText() const { return unchangedText_; }
+  std::size_t unchangedText() const;
   // The same blocks as AskContentBlock::parse of the text.
   const Blocks& blocks() const;
+  // Whether `blocks()` is the one literal block of the whole text.
+  bool shownAsWritten() const { return literal_; }
+  // Whether complete lines make the answer shown as written: however it grows, it stays so.
+  bool writtenForGood() const { return completeLinesAreLiteral_; }
+  // Whether the last update read its text from the start: the first text, or one that did not
+  // extend the last.
+  bool readAfresh() const { return afresh_; }
+  // The blocks the answer's Markdown makes, whether or not it is shown as written (the same as
+  // `blocks()` when it is not), and what the last update kept of them: the leading blocks, the
+  // leading items and bytes of the first text that may have changed, as `update`,
+  // `unchangedItems()` and `unchangedText()` say of `blocks()`.
+  struct Unchanged {
+    std::size_t blocks = 0;
+    std::size_t items = 0;
+    std::size_t text = 0;
+  };
+  const Blocks& markdownBlocks() const { return blocks_; }
+  const Unchanged& unchangedMarkdown() const { return markdown_; }
   // The text last read.
   const std::string& text() const;
   // Bytes looked at by the line rules, copied into blocks and compared with the text last read,
@@ -103,9 +122,9 @@ class AskAnswerBlocks {
   void reset();
   // Reads what `text` adds to the text last read.
   std::size_t read(std::string_view text);
-  // The size of the text `unchangedText()` speaks of, as it is now (0 once it is gone).
+  // The size of the text `markdown_.text` speaks of, as it is now (0 once it is gone).
   std::size_t trackedTextSize() const;
-  // Keeps `unchangedText_` within what is left of that text after it was cut back.
+  // Keeps `markdown_.text` within what is left of that text after it was cut back.
   void noteCutBack();
   void readCompleteLines();
   void noteLiteralRules(std::string_view raw, const LineEffect& effect);
@@ -125,6 +144,9 @@ class AskAnswerBlocks {
   // The settled blocks, the open one, then those of the unfinished last line.
   Blocks blocks_;
   bool literal_ = true;
+  bool wasLiteral_ = true;       // before the last update
+  std::size_t shownBefore_ = 0;  // the size of the text before the last update
+  bool afresh_ = true;
   std::size_t settled_ = 0;  // blocks before the open one
   Open open_ = Open::none;
   std::optional<AskCodeFence> fence_;
@@ -137,11 +159,10 @@ class AskAnswerBlocks {
   std::optional<ShownLine> shown_;
   LineScan scan_;
   std::size_t work_ = 0;
-  std::size_t unchangedItems_ = 0;
-  // The text `unchangedText()` speaks of: the block's index and, in a list, the item's.
+  Unchanged markdown_;
+  // The text `markdown_.text` speaks of: the block's index and, in a list, the item's.
   std::size_t trackedBlock_ = 0;
   std::optional<std::size_t> trackedItem_;
-  std::size_t unchangedText_ = 0;
 };
 
 }  // namespace tavrin::ask

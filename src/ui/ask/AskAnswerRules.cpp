@@ -155,6 +155,16 @@ double layOutLines(QTextLayout& layout, double width, std::optional<int> limit) 
   return height;
 }
 
+// The end of the stretch [start, end) of `text` or, when the stretch holds more line breaks than
+// a run has lines, just past the character after the first of those: the run's lines and the next
+// one end by then, and text after it cannot change them (a stretch of short lines is not handed to
+// the layout whole).
+int afterRunLineBreaks(const QString& text, int start, int end) {
+  for (int i = start, breaks = 0; i < end; ++i)
+    if (text[i] == QChar::LineSeparator && ++breaks > kWrappedRunLines) return std::min(end, i + 2);
+  return end;
+}
+
 }  // namespace
 
 WrappedLineRun layOutWrappedRun(const QString& text, const QVector<QTextLayout::FormatRange>& formats,
@@ -162,7 +172,7 @@ WrappedLineRun layOutWrappedRun(const QString& text, const QVector<QTextLayout::
   const int length = static_cast<int>(text.size());
   WrappedLineRun run;
   for (int window = firstRunWindow(font, width);; window *= 2) {
-    const int windowEnd = length - start <= window ? length : start + window;
+    const int windowEnd = afterRunLineBreaks(text, start, length - start <= window ? length : start + window);
     // Looking for a word boundary costs time quadratic in a long word's length: in a stretch
     // this large, a line breaks at any character.
     const auto mode = window > kLargestWordWrapWindow ? QTextOption::WrapAnywhere

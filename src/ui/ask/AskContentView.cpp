@@ -62,11 +62,15 @@ void AskContentView::show(std::string_view text, bool grown) {
     layOutVerbatim(text, grown);
   else
     layOutAnswer(text, grown);
+  endLayout();
   height_ = blocks_.empty() ? 0 : blocks_.back().bottom;
+  continueWork();
+}
+
+void AskContentView::endLayout() {
   reusable_.clear();
   reusablePieces_.clear();
   knownSource_.reset();
-  settle();
 }
 
 double AskContentView::dropBlocksFrom(std::size_t block, std::size_t keptTexts) {
@@ -179,10 +183,41 @@ void AskContentView::layOutVerbatim(std::string_view text, bool grown) {
 }
 
 void AskContentView::layOutAnswer(std::string_view text, bool grown) {
+  const std::size_t before = answerBlocks_.text().size();
+  if (grown)
+    answerBlocks_.extend(text);
+  else
+    answerBlocks_.update(text);
+  const bool afresh = answerBlocks_.readAfresh();
+  // The text as written laid out before, or the blocks kept, are another text's.
+  if (afresh) letGoAside();
+  if (answerBlocks_.shownAsWritten()) {
+    if (shownLiteral_)
+      layOutLiteral(answerBlocks_.text(), afresh ? 0 : literalBytes_);
+    else
+      catchUpLiteral(afresh ? std::nullopt : std::optional(kLiteralBytesPerStep + text.size() - before),
+                     afresh || answerBlocks_.writtenForGood());
+  } else if (shownLiteral_) {
+    showMarkdown();
+  }
+  // The blocks follow the Markdown while they may be shown.
+  if (!shownLiteral_) {
+    layOutMarkdown();
+  } else if (!answerBlocks_.writtenForGood()) {
+    if (!aside_) aside_.emplace();
+    swapAside();
+    layOutMarkdown();
+    swapAside();
+  } else {
+    letGoAside();
+  }
+}
+
+void AskContentView::layOutMarkdown() {
   const std::size_t workBefore = layoutWork_;
-  const std::size_t unchanged =
-      std::min(grown ? answerBlocks_.extend(text) : answerBlocks_.update(text), blocks_.size());
-  const auto& blocks = answerBlocks_.blocks();
+  const auto& kept = answerBlocks_.unchangedMarkdown();
+  const std::size_t unchanged = std::min(kept.blocks, blocks_.size());
+  const auto& blocks = answerBlocks_.markdownBlocks();
   // An open list keeps the rows of the items that hold (a marker and a text each).
   bool widens = false;
   const std::size_t keptItems =
@@ -191,8 +226,7 @@ void AskContentView::layOutAnswer(std::string_view text, bool grown) {
   // The first text laid out again (in a list, the text after the first marker) keeps the bytes
   // the reader says it kept.
   const bool list = unchanged < blocks.size() && listItemCount(blocks[unchanged]) > 0;
-  if (!list || keptItems == answerBlocks_.unchangedItems())
-    knownSource_ = KnownSource{list ? 1U : 0U, answerBlocks_.unchangedText()};
+  if (!list || keptItems == kept.items) knownSource_ = KnownSource{list ? 1U : 0U, kept.text};
   if (widens) {
     takeOutDroppedPieces();
     y = moveToWiderColumn(unchanged, keptItems);
@@ -212,6 +246,7 @@ void AskContentView::layOutAnswer(std::string_view text, bool grown) {
   // step's work.
   if (keptItems > 0)
     prepareWiderColumn(unchanged, blocks[unchanged], kWiderColumnPace * (layoutWork_ - workBefore));
+  endLayout();
 }
 
 AskContentView::~AskContentView() = default;

@@ -8,8 +8,13 @@
 // list item, and within that from the runs its new text can change, its inline Markdown read
 // again only past where it settled, and a long numbered list gets its texts ready for the wider
 // marker column its next longer number brings and moves to it a bounded number of rows at a
-// step (each list its own rows, however many move at once), so a whole stream costs time linear
-// in its length and no step more than a few times its new text. The pill draws it with
+// step (each list its own rows, however many move at once). An answer that turns to be shown as
+// written (a table, an image or an HTML-looking line) keeps showing its blocks, still laid out as
+// they grow, while its text as written is laid out beside them a bounded stretch at a step, and
+// shows that once it is whole; an unfinished line that asks for it switches the answer only at a
+// step without new text, and the blocks come back at once when it no longer asks. So a whole
+// stream costs time linear in its length and no step more than a few times its new text, and
+// a text that stops growing ends as it would be laid out at once. The pill draws it with
 // QPainter inside its answer card; the layout also answers where a point falls in the text,
 // so the pill can select and copy it. Sizes are logical pixels. Main thread (text layout).
 
@@ -86,10 +91,11 @@ class AskContentView {
   void extend(std::string_view text);
   // Goes on with the work the view spreads over its updates, as much as one update does: a long
   // list's rows moved to its wider marker column (from its last row up; those above are drawn at
-  // the old column until then) and the layouts they replaced let go. Returns whether work is left,
-  // for a view whose text stopped growing to be given more steps.
+  // the old column until then), the answer's text as written laid out further (and shown once it
+  // is whole), and the layouts they replaced let go. Returns whether work is left, for a view
+  // whose text stopped growing to be given more steps.
   bool settle();
-  bool settled() const { return columnMoves_.empty() && piecesToLetGo_.empty(); }
+  bool settled() const;
 
   double width() const { return width_; }
   double height() const { return height_; }
@@ -162,6 +168,21 @@ class AskContentView {
   void show(std::string_view text, bool grown);
   void layOutVerbatim(std::string_view text, bool grown);
   void layOutAnswer(std::string_view text, bool grown);
+  // Lays out the blocks of the answer's Markdown again from the first the reader did not keep.
+  void layOutMarkdown();
+  // Lays out `text`, shown as written, its first `known` bytes known to be those laid out before.
+  void layOutLiteral(std::string_view text, std::size_t known);
+  // Ends a layout: the texts and pieces it did not take back go.
+  void endLayout();
+  // Lays out at most `budget` more bytes of the answer as written (all of it without one) aside,
+  // and shows it once it holds the whole text, when `mayShow`.
+  void catchUpLiteral(std::optional<std::size_t> budget, bool mayShow);
+  // Whether the answer is to be shown as written but its blocks are shown still.
+  bool literalPending() const;
+  // Shows the answer's blocks again: those laid out aside, or none yet.
+  void showMarkdown();
+  // The moves and the letting go that `settle` and every update go on with.
+  void continueWork();
   // Drops the pieces of `block` (but its first `keptTexts` texts) and the blocks after it;
   // returns the bottom of the rest. The dropped pieces stay in place until the new layout puts
   // its own there (`putPiece`), keeps them there (`keepSettledRuns`) or needs the room.
@@ -306,6 +327,21 @@ class AskContentView {
   // Makes the next item text of `list` ready for its wider column `wider`.
   void prepareRow(const BlockExtent& list, WiderColumn& wider);
 
+  // A whole layout of the answer: its pieces, where its blocks are, and its lists' moves.
+  struct Layout {
+    std::deque<Piece> pieces;
+    std::deque<BlockExtent> blocks;
+    ColumnMoves columnMoves;
+  };
+  // Puts the layout shown and the one aside in each other's place.
+  void swapAside();
+  // Lets go of `layout` a bounded number of pieces and texts at a step.
+  void letGo(Layout layout);
+  // Lets go of the layout aside, if any.
+  void letGoAside();
+  // Lets go of at most `budget` pieces and texts of the layouts let go of.
+  void letGoOfLayouts(std::size_t budget);
+
   double width_ = 0;
   double height_ = 0;
   bool verbatim_ = true;
@@ -348,6 +384,15 @@ class AskContentView {
   // How many times a step's own layout work an open list spends on getting ready for a wider
   // marker column: enough to be ready by the time it widens, begun at half as many items.
   static constexpr std::size_t kWiderColumnPace = 3;
+  // The answer's other layout, while the answer switches between its blocks and its text as
+  // written: the text as written being laid out, or the blocks kept while an unfinished line
+  // asks for the text as written (kept up as they grow, to come back at once).
+  std::optional<Layout> aside_;
+  bool shownLiteral_ = false;     // the layout shown is the text as written
+  std::size_t literalBytes_ = 0;  // the bytes of the text the text as written was laid out for
+  std::deque<Layout> layoutsLetGo_;
+  // How many more bytes of the text as written than the step's new text are laid out at a step.
+  static constexpr std::size_t kLiteralBytesPerStep = 1536;
   ::tavrin::ask::AskAnswerBlocks answerBlocks_;
   std::string verbatimText_;
   std::size_t verbatimLinesEnd_ = 0;  // byte offset after the last line break of verbatimText_

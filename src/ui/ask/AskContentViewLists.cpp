@@ -45,7 +45,7 @@ bool linesHoldAt(const QTextLayout& layout, double width) {
 std::size_t AskContentView::keptListItems(std::size_t index, const Block& block, bool& widens) const {
   if (index >= blocks_.size()) return 0;
   const auto& widths = blocks_[index].markerWidths;
-  const std::size_t kept = std::min(answerBlocks_.unchangedItems(), widths.size());
+  const std::size_t kept = std::min(answerBlocks_.unchangedMarkdown().items, widths.size());
   if (kept == 0) return 0;
   const QFontMetricsF metrics(appFont(kMarkerFont));
   double widest = widths[kept - 1];
@@ -221,17 +221,6 @@ void AskContentView::moveRowToWiderColumn(ColumnMoves::value_type& listMove) {
 void AskContentView::finishColumnMove(ColumnMoves::iterator move) {
   while (move->second.rowsLeft > 0) moveRowToWiderColumn(*move);
   columnMoves_.erase(move);
-}
-
-bool AskContentView::settle() {
-  // The last list's rows first, as each list's from its last row up: where an answer is read.
-  for (std::size_t moved = 0; moved < kRowsPerStep && !columnMoves_.empty();) {
-    const auto last = std::prev(columnMoves_.end());
-    for (; moved < kRowsPerStep && last->second.rowsLeft > 0; ++moved) moveRowToWiderColumn(*last);
-    if (last->second.rowsLeft == 0) columnMoves_.erase(last);
-  }
-  for (std::size_t i = 0; i < kRowsPerStep && !piecesToLetGo_.empty(); ++i) piecesToLetGo_.pop_back();
-  return !settled();
 }
 
 double AskContentView::gatherAtWiderColumn(std::size_t index, std::size_t items, WiderColumn& wider) {

@@ -295,6 +295,7 @@ struct StreamWork {
   std::size_t stepTextWork = 0;
   std::size_t stepPieceMoves = 0;
   std::size_t stepLayoutsDestroyed = 0;
+  std::size_t firstPieceChanges = 0;  // steps after which another layout was drawn first
 };
 
 StreamWork streamedWork(const std::string& text, std::optional<TavrinAskDraftKind> kind) {
@@ -306,7 +307,9 @@ StreamWork streamedWork(const std::string& text, std::optional<TavrinAskDraftKin
     const std::size_t textStart = view.textWork();
     const std::size_t movesStart = view.pieceMoves();
     const std::size_t destroyedStart = testing::textLayoutsDestroyed();
+    const QTextLayout* first = view.pieces().empty() ? nullptr : view.pieces().front().layout.get();
     update();
+    work.firstPieceChanges += (view.pieces().empty() ? nullptr : view.pieces().front().layout.get()) != first;
     work.stepLayoutsDestroyed =
         std::max(work.stepLayoutsDestroyed, testing::textLayoutsDestroyed() - destroyedStart);
     work.stepLayoutUnits = std::max(work.stepLayoutUnits, testing::textLayoutUnits() - stepStart);
@@ -408,7 +411,10 @@ INSTANTIATE_TEST_SUITE_P(AskContentViewTest, EveryShapeOfAStreamedAnswer,
 // step took 49-53 ms at item 100,000, a right-to-left one's 105-131 ms). Each list's rows move:
 // a second list that widens while the first still moves its rows leaves the first none at the old
 // column (with one move for the view, the second's replaced the first's, and most of the first
-// list's rows stayed a digit's width to the left).
+// list's rows stayed a digit's width to the left). A table, an image or an HTML-looking line after
+// 10,000 items turns the answer to its text as written, laid out a bounded stretch at a step and
+// shown once whole, and pieces that each end in an unfinished line "<b>" never switch it (laid out
+// whole at the switch, and again at each switch back, those steps took 242 ms at 158 KB).
 TEST(AskContentViewTest, EveryStepOfALongListCostsBoundedWork) {
   struct Case {
     const char* name;
@@ -424,16 +430,34 @@ TEST(AskContentViewTest, EveryStepOfALongListCostsBoundedWork) {
   std::string firstList;
   for (int i = 1; i <= 10010; ++i) firstList += std::to_string(i) + ". x\n";
   firstList += "Between the lists.\n\n";
+  // 10,000 items, then what turns the answer to its text as written.
+  std::string items;
+  for (int i = 0; i < 10000; ++i) items += "- x\n";
+  // Every 512-byte piece ends in "<b>", which the next piece makes a paragraph's text.
+  std::string bold = items + "\nSome words ";
+  bold.resize(bold.size() + (512 + 507 - bold.size() % 512) % 512, 'w');
+  bold += "\n\n<b>";
+  std::string boldUnit = "bold</b> words ";
+  boldUnit.resize(507, 'w');
+  boldUnit += "\n\n<b>";
+  const std::string bullet = "- Check the warehouse totals.\n";
   // Short items pass item 10,000 at about 126 KiB, one-letter ones item 100,000 at about 870 KiB
   // (a right-to-left letter's about 970 KiB).
   const Case cases[] = {
-      {"bullets", "- Check the warehouse totals.\n", false, 64 * 1024, nullptr},
+      {"bullets", bullet, false, 64 * 1024, nullptr},
       {"numbers past 10,000", "Check.\n", true, 128 * 1024, "\n10001. "},
       {"right-to-left numbers past 10,000", "\u05d3\u05d5\u05d7\n", true, 128 * 1024, "\n10001. "},
       {"numbers past 100,000", "x\n", true, 880 * 1024, "\n100001. "},
       {"right-to-left numbers past 100,000", "\u05d3\n", true, 980 * 1024, "\n100001. "},
       {"a second list widening while the first moves", "Check the totals.\n", true,
        firstList.size() + 3 * 1024, "\n101. ", firstList},
+      {"a table after 10,000 items", bullet, false, items.size() + 3 * 1024, nullptr,
+       items + "\n| Region | Total |\n|---|---|\n| North | 1,204 |\n\n"},
+      {"an image after 10,000 items", bullet, false, items.size() + 3 * 1024, nullptr,
+       items + "\n![chart](c.png)\n\n"},
+      {"an HTML line after 10,000 items", bullet, false, items.size() + 3 * 1024, nullptr,
+       items + "\n<div>\n\n"},
+      {"pieces ending in <b> after 10,000 items", boldUnit, false, bold.size() + 4 * 512, nullptr, bold},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -447,6 +471,7 @@ TEST(AskContentViewTest, EveryStepOfALongListCostsBoundedWork) {
     EXPECT_LT(work.stepTextWork, 8U * 1024) << "units read in one step";
     EXPECT_LT(work.stepPieceMoves, 4U * 1024) << "pieces moved in one step";
     EXPECT_LT(work.stepLayoutsDestroyed, 2U * 1024) << "layouts let go in one step";
+    EXPECT_LE(work.firstPieceChanges, 1U) << "the answer switched to its text as written and back";
   }
 }
 
