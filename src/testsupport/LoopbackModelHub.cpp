@@ -221,9 +221,10 @@ void LoopbackModelHub::updateFile(const std::string& repo, const std::string& pa
   }
 }
 
-void LoopbackModelHub::refuseNextRange(const std::string& path) {
+void LoopbackModelHub::refuseNextRange(const std::string& path, bool statingLength) {
   std::lock_guard lock(mutex_);
-  faults_[path].push_back({Fault::Kind::refusedRange, 0, 1});
+  faults_[path].push_back(
+      {statingLength ? Fault::Kind::refusedRange : Fault::Kind::refusedRangeWithoutLength, 0, 1});
 }
 
 void LoopbackModelHub::compressBodies() {
@@ -498,11 +499,13 @@ ScriptedResponse LoopbackModelHub::serveContent(const std::string& key, const Ca
   const bool ranged = from > 0;
   const bool rangesOnly = !faults.empty() && (faults.front().kind == Fault::Kind::misplacedRange ||
                                               faults.front().kind == Fault::Kind::refusedRange ||
+                                              faults.front().kind == Fault::Kind::refusedRangeWithoutLength ||
                                               faults.front().kind == Fault::Kind::otherRevisionRange);
   if (!faults.empty() && (ranged || !rangesOnly)) {
     const Fault fault = faults.front();
     if (--faults.front().count <= 0) faults.pop_front();
     if (fault.kind == Fault::Kind::refusedRange) return refused();
+    if (fault.kind == Fault::Kind::refusedRangeWithoutLength) return ScriptedResponse::withStatus(416);
     if (fault.kind == Fault::Kind::otherRevisionRange) {
       return tagged(ScriptedResponse::withStatus(206))
           .header("Content-Range", "bytes " + std::to_string(from) + "-" +

@@ -130,8 +130,9 @@ class LoopbackModelHub {
   // host answered `afterTransfers` more transfers of it.
   void updateFile(const std::string& repo, const std::string& path, std::string content,
                   int afterTransfers = 0);
-  // The next transfer of `path` asked for a range answers 416, stating the file's length.
-  void refuseNextRange(const std::string& path);
+  // The next transfer of `path` asked for a range answers 416, stating the file's length, or
+  // stating none (no "Content-Range"), as a server may.
+  void refuseNextRange(const std::string& path, bool statingLength = true);
   // Listings and whole files are sent gzip-compressed to every request that does not
   // refuse it (a request without Accept-Encoding accepts every coding).
   void compressBodies();
@@ -164,7 +165,14 @@ class LoopbackModelHub {
     std::optional<std::pair<std::string, int>> update;
   };
   struct Fault {
-    enum class Kind { cut, stall, misplacedRange, refusedRange, otherRevisionRange };
+    enum class Kind {
+      cut,
+      stall,
+      misplacedRange,
+      refusedRange,
+      refusedRangeWithoutLength,
+      otherRevisionRange
+    };
     Kind kind;
     std::size_t bytes;
     int count;

@@ -482,18 +482,19 @@ void DownloadUtils::downloadFileWithRetry(
       settle(began, before);
     }
     if (answer.statusCode == 416 && before > 0 && before < expectedSize) {
-      // The hub holds no byte past those asked for: its copy is no longer than the file
-      // holds, or as long as it says.
-      const int64_t length = HubAnswers::unsatisfiedRangeLength(answer).value_or(before);
+      // The hub holds no byte past those asked for: its copy is as long as it says. One that
+      // says no length may have refused the range for any cause.
+      const auto length = HubAnswers::unsatisfiedRangeLength(answer);
       startOver();
-      if (length < expectedSize) {
+      if (length && *length < expectedSize) {
         throw Download::transferMismatch(
             repoPath, repository,
-            "the model hub's copy is shorter than its listing says (it ends at " + std::to_string(length) +
+            "the model hub's copy is shorter than its listing says (it ends at " + std::to_string(*length) +
                 " of the " + std::to_string(expectedSize) + " bytes listed)",
             false);
       }
-      // A copy as long as listed that refuses the rest of it: fetched whole, once.
+      // A copy as long as listed, or of no length stated, that refuses the rest of it: fetched
+      // whole, once.
       if (++rangeRefusals > 1) throw HubAnswers::failure(answer, request);
       logger_.warning(shownPath + " from " + repository + " refused to continue; starting it over.");
       throw Download::transferMismatch(repoPath, repository, "the model hub refused to continue it");

@@ -194,7 +194,8 @@ class DownloadUtils {
   // `expectedSha256` or `expectedObjectId` names the content, for the final check to stand
   // behind it; a host that answers kMaxOtherVersions continuations either way, leaving the
   // file short, ends its download with `downloadFailed` saying which. A
-  // 416 starts it over once when the hub states the listed length. What a
+  // 416 starts it over once when the hub states the listed length or none; one stating a shorter
+  // length ends it, as the hub's copy is short. What a
   // failed attempt received stays for the next one to continue, except bytes that cannot
   // belong to the file (more than listed, the wrong hash, another part than asked for, a part
   // of a file of another length: these two are no continuation of any version); an attempt that moved the

@@ -337,6 +337,17 @@ TEST_F(HubDownloadLoopbackTest, EachBehaviourOfTheHubEndsAsThePublicClientsWould
        "",
        {1.0, 2.0},
        std::vector<std::string>{"", "bytes=15000-", ""}},
+      {.behaviour = "a 416 without Content-Range",
+       .arrange =
+           [](LoopbackModelHub& hub) {
+             hub.cutTransfers(kEncoder, 15000);
+             hub.refuseNextRange(kEncoder, false);
+           },
+       .token = true,
+       .repo = Repo::parakeet,
+       // The refusal says nothing of the copy's length: the file starts over, once, and arrives whole.
+       .waits = {1.0, 2.0},
+       .encoderRanges = std::vector<std::string>{"", "bytes=15000-", ""}},
       {"a page naming a file twice",
        [](LoopbackModelHub& hub) { hub.listTwice(kRepo, kEncoder); },
        true,
