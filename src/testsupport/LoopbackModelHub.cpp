@@ -227,6 +227,11 @@ void LoopbackModelHub::refuseNextRange(const std::string& path, bool statingLeng
       {statingLength ? Fault::Kind::refusedRange : Fault::Kind::refusedRangeWithoutLength, 0, 1});
 }
 
+void LoopbackModelHub::listAsObject() {
+  std::lock_guard lock(mutex_);
+  listAsObject_ = true;
+}
+
 void LoopbackModelHub::compressBodies() {
   std::lock_guard lock(mutex_);
   compress_ = true;
@@ -384,9 +389,10 @@ ScriptedResponse LoopbackModelHub::listing(const std::string& repo, const std::s
   // Compressed by this hub itself only where asked to; the server library compresses
   // plain JSON for clients that accept it.
   const auto answerWith = [&](const foundation::Json& shown) {
+    const std::string body = listAsObject_ ? foundation::Json{{"entries", shown}}.dump() : shown.dump();
     return compressedIfAllowed(
-        ScriptedResponse::ok(shown.dump())
-            .header("Content-Type", compress_ ? "application/json; charset=utf-8" : "application/json"),
+        ScriptedResponse::ok(body).header("Content-Type",
+                                          compress_ ? "application/json; charset=utf-8" : "application/json"),
         request);
   };
   if (pageEntries_ == 0) return answerWith(entries);

@@ -133,6 +133,8 @@ class LoopbackModelHub {
   // The next transfer of `path` asked for a range answers 416, stating the file's length, or
   // stating none (no "Content-Range"), as a server may.
   void refuseNextRange(const std::string& path, bool statingLength = true);
+  // Listings come as an object that holds the entries ({"entries": [...]}), not as an array.
+  void listAsObject();
   // Listings and whole files are sent gzip-compressed to every request that does not
   // refuse it (a request without Accept-Encoding accepts every coding).
   void compressBodies();
@@ -213,6 +215,7 @@ class LoopbackModelHub {
   bool endlessListings_ = false;                                     // guarded by mutex_
   bool withoutHashes_ = false;                                       // guarded by mutex_
   bool compress_ = false;                                            // guarded by mutex_
+  bool listAsObject_ = false;                                        // guarded by mutex_
 };
 
 }  // namespace tavrin::testsupport

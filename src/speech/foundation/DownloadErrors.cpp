@@ -1,5 +1,7 @@
 #include "speech/foundation/DownloadErrors.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "foundation/ByteCountText.h"
@@ -97,6 +99,20 @@ Download Download::listingTooLarge(const std::string& repo, const std::string& w
 Download Download::invalidFileSize(const std::string& path, int64_t size) {
   return {HuggingFaceDownloadError::invalidFileSize,
           "Refused the listed size " + std::to_string(size) + " of " + shownHostValue(path), path};
+}
+
+Download Download::invalidFileSize(const std::string& path, const std::optional<std::string>& listed) {
+  if (!listed)
+    return {HuggingFaceDownloadError::invalidFileSize,
+            "Refused " + shownHostValue(path) + ": its listing gives no size", path};
+  // A whole number too large to count is said as it is.
+  const std::string_view digits = std::string_view(*listed).substr(listed->starts_with('-') ? 1 : 0);
+  const bool whole = !digits.empty() && std::all_of(digits.begin(), digits.end(),
+                                                    [](unsigned char c) { return std::isdigit(c) != 0; });
+  return {HuggingFaceDownloadError::invalidFileSize,
+          "Refused the listed size " + shownHostValue(*listed) + " of " + shownHostValue(path) +
+              (whole ? "" : ": it is not a whole number"),
+          path};
 }
 
 Download Download::invalidListedHash(const std::string& path, std::string_view value) {

@@ -74,6 +74,9 @@ class HuggingFaceDownloadException : public PackageError<HuggingFaceDownloadErro
                                                       bool retryable, bool byObjectId = false);
   static HuggingFaceDownloadException listingTooLarge(const std::string& repo, const std::string& what);
   static HuggingFaceDownloadException invalidFileSize(const std::string& path, int64_t size);
+  // A "size" of `path` that the listing lacks (nothing) or that is no whole number (as written).
+  static HuggingFaceDownloadException invalidFileSize(const std::string& path,
+                                                      const std::optional<std::string>& listed);
   // `value`, listed as the SHA-256 of `path`, is not 64 hexadecimal digits.
   static HuggingFaceDownloadException invalidListedHash(const std::string& path, std::string_view value);
   static HuggingFaceDownloadException insufficientSpace(const std::string& repo, uint64_t neededBytes,

@@ -571,6 +571,8 @@ void DownloadUtils::listRepoFiles(const std::string& folder, Walk& walk, int dep
     std::vector<RepoListing::Entry> pageEntries;
     try {
       pageEntries = RepoListing::parse(page.body);
+    } catch (const RepoListing::NotEntries& error) {
+      throw HuggingFaceDownloadException::invalidResponse(walk.name(), error.what());
     } catch (const std::exception&) {
       throw HuggingFaceDownloadException::invalidResponse(walk.name(), "its listing is not JSON");
     }
@@ -614,10 +616,12 @@ void DownloadUtils::listRepoFiles(const std::string& folder, Walk& walk, int dep
     }
     // What the download relies on of a file it fetches is refused by name when malformed.
     const auto sha256 = RepoListing::contentSha256(entry);
-    const bool emptyAsListed = entry.size == 0 && !ListedContent::differsFromEmpty(sha256, entry.oid);
-    if (!emptyAsListed && (entry.size <= 0 || entry.size >= kFileSizeLimit))
-      throw HuggingFaceDownloadException::invalidFileSize(entry.path, entry.size);
-    if (walk.totalBytes > std::numeric_limits<int64_t>::max() - entry.size) {
+    if (!entry.size) throw HuggingFaceDownloadException::invalidFileSize(entry.path, entry.unreadSize);
+    const int64_t size = *entry.size;
+    const bool emptyAsListed = size == 0 && !ListedContent::differsFromEmpty(sha256, entry.oid);
+    if (!emptyAsListed && (size <= 0 || size >= kFileSizeLimit))
+      throw HuggingFaceDownloadException::invalidFileSize(entry.path, size);
+    if (walk.totalBytes > std::numeric_limits<int64_t>::max() - size) {
       throw HuggingFaceDownloadException::listingTooLarge(walk.name(),
                                                           "lists more bytes than can be counted");
     }
@@ -626,16 +630,16 @@ void DownloadUtils::listRepoFiles(const std::string& folder, Walk& walk, int dep
       const Listed& first = walk.files[seen->second];
       // Another object id is another revision; an entry that names none says nothing of one.
       const bool otherRevision = first.oid && entry.oid && *first.oid != *entry.oid;
-      if (first.size != entry.size || first.sha256 != sha256 || otherRevision) {
+      if (first.size != size || first.sha256 != sha256 || otherRevision) {
         throw HuggingFaceDownloadException::invalidResponse(
             walk.name(),
             "it lists " + shownHostValue(entry.path) + " twice, with different sizes, hashes or object ids");
       }
       continue;
     }
-    walk.totalBytes += entry.size;
+    walk.totalBytes += size;
     walk.fileIndex.emplace(entry.path, walk.files.size());
-    walk.files.push_back({entry.path, entry.size, sha256, entry.oid});
+    walk.files.push_back({entry.path, size, sha256, entry.oid});
   }
 }
 

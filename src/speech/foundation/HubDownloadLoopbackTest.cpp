@@ -348,6 +348,13 @@ TEST_F(HubDownloadLoopbackTest, EachBehaviourOfTheHubEndsAsThePublicClientsWould
        // The refusal says nothing of the copy's length: the file starts over, once, and arrives whole.
        .waits = {1.0, 2.0},
        .encoderRanges = std::vector<std::string>{"", "bytes=15000-", ""}},
+      {.behaviour = "a listing that is an object",
+       .arrange = [](LoopbackModelHub& hub) { hub.listAsObject(); },
+       .token = true,
+       .repo = Repo::parakeet,
+       .error = Error::invalidResponse,
+       .text = "Hugging Face for " + kRepo + ": the listing is JSON, but not an array of entries",
+       .encoderRanges = std::vector<std::string>{}},
       {"a page naming a file twice",
        [](LoopbackModelHub& hub) { hub.listTwice(kRepo, kEncoder); },
        true,
