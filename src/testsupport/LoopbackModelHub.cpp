@@ -227,6 +227,18 @@ void LoopbackModelHub::refuseNextRange(const std::string& path, bool statingLeng
       {statingLength ? Fault::Kind::refusedRange : Fault::Kind::refusedRangeWithoutLength, 0, 1});
 }
 
+void LoopbackModelHub::servePointers(const std::string& repo) {
+  std::vector<std::pair<std::string, std::string>> pointers;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [path, file] : repos_[repo])
+      if (file.large)
+        pointers.emplace_back(
+            path, foundation::gitLfsPointer(foundation::sha256Hex(file.content), file.content.size()));
+  }
+  for (auto& [path, pointer] : pointers) addFile(repo, path, std::move(pointer), false);
+}
+
 void LoopbackModelHub::listAsObject() {
   std::lock_guard lock(mutex_);
   listAsObject_ = true;

@@ -21,7 +21,8 @@
 // transfer or by two back ends each their own way, files dated in place of a tag (and not
 // again in a 206, or again without the answer's own date), ranges answered whatever If-Range
 // names, a range of another revision under the same tag, hashes in upper case, object ids of
-// the forms other hubs write, a malformed SHA-256 in an "lfs" record.
+// the forms other hubs write, a malformed SHA-256 in an "lfs" record, a listing that is no
+// array, a 416 that states no length, pointers served in place of large files.
 // Files are added before requests arrive; the request lists can be read from any thread.
 
 #include <chrono>
@@ -133,6 +134,9 @@ class LoopbackModelHub {
   // The next transfer of `path` asked for a range answers 416, stating the file's length, or
   // stating none (no "Content-Range"), as a server may.
   void refuseNextRange(const std::string& path, bool statingLength = true);
+  // A mirror filled by a clone without its large files: each large file of `repo` is listed and
+  // served as the pointer that stands for it in the repository.
+  void servePointers(const std::string& repo);
   // Listings come as an object that holds the entries ({"entries": [...]}), not as an array.
   void listAsObject();
   // Listings and whole files are sent gzip-compressed to every request that does not

@@ -137,6 +137,15 @@ Download Download::serverError(int statusCode, const std::string& what) {
           "The model hub failed with HTTP " + std::to_string(statusCode) + " while " + what, "", statusCode};
 }
 
+Download Download::lfsPointer(const std::string& path, const std::string& repository) {
+  return {HuggingFaceDownloadError::lfsPointer,
+          "The model hub serves Git LFS pointers in place of the files of " + repository + ": " +
+              shownHostValue(path) +
+              " arrived as a pointer, not as the file (a mirror filled without its "
+              "large files)",
+          path};
+}
+
 Download Download::notPublished(const std::string& model, const std::string& folder) {
   return {HuggingFaceDownloadError::notPublished,
           "No public repository serves " + model + "; place its files in " + folder + " by hand", folder};

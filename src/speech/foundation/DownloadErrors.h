@@ -40,6 +40,9 @@ enum class HuggingFaceDownloadError {
   notPublished,
   // The hub has no such repository (or none the token sent may read).
   repositoryNotFound,
+  // A file served as the pointer text that stands for a large file in its repository (Git LFS),
+  // not as the file: a mirror filled without its large files. Another attempt gets the same.
+  lfsPointer,
 };
 
 class HuggingFaceDownloadException : public PackageError<HuggingFaceDownloadError> {
@@ -82,6 +85,8 @@ class HuggingFaceDownloadException : public PackageError<HuggingFaceDownloadErro
   static HuggingFaceDownloadException insufficientSpace(const std::string& repo, uint64_t neededBytes,
                                                         uint64_t freeBytes);
   static HuggingFaceDownloadException serverError(int statusCode, const std::string& what);
+  // `path` of `repository` arrived as a Git LFS pointer.
+  static HuggingFaceDownloadException lfsPointer(const std::string& path, const std::string& repository);
   // `folder` is where the files go by hand.
   static HuggingFaceDownloadException notPublished(const std::string& model, const std::string& folder);
 

@@ -11,6 +11,7 @@
 
 #include "foundation/AppDirectories.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/GitObjectId.h"
 #include "foundation/Sha256.h"
 #include "runtime/Cancellation.h"
 #include "speech/foundation/HubAnswers.h"
@@ -201,6 +202,13 @@ DownloadUtils::DownloadUtils(ModelHubTransport& transport, Sleep sleep, std::sto
 
 void DownloadUtils::throwIfStopped() const {
   if (stop_.stop_requested()) throw tavrin::runtime::CancellationError();
+}
+
+bool DownloadUtils::fileInPlace(const fs::path& file) {
+  std::error_code error;
+  const auto status = fs::symlink_status(file, error);
+  if (fs::is_symlink(status)) return fs::exists(file, error);
+  return fs::exists(status) && !tavrin::foundation::isGitLfsPointerFile(file);
 }
 
 fs::path DownloadUtils::defaultModelsDirectory() {
@@ -743,7 +751,8 @@ DownloadUtils::RepoDownloadSummary DownloadUtils::transferFiles(
   };
   auto partOf = [](fs::path staged) { return staged += kPartSuffix; };
   const auto kept = [&](const fs::path& destination, int64_t size) {
-    return rules.replaceOtherSizes ? holdsExactly(destination, size) : keptInFolder(destination, size);
+    return fileInPlace(destination) &&
+           (rules.replaceOtherSizes ? holdsExactly(destination, size) : keptInFolder(destination, size));
   };
 
   // A required file neither in the folder nor listed fails the download before any
@@ -753,8 +762,7 @@ DownloadUtils::RepoDownloadSummary DownloadUtils::transferFiles(
       const std::string relative = relativeOf(file).generic_string();
       return relative == name || relative.starts_with(name + "/");
     });
-    std::error_code ignored;
-    if (listed || fs::exists(root / name, ignored)) continue;
+    if (listed || fileInPlace(root / name)) continue;
     // A listing cut short says so: the file may well be on the hub.
     if (listingCut)
       throw HuggingFaceDownloadException::invalidResponse(repository,
@@ -814,7 +822,9 @@ DownloadUtils::RepoDownloadSummary DownloadUtils::transferFiles(
       throw HuggingFaceDownloadException::unsafePath(file.path);
     if (fs::is_regular_file(fs::symlink_status(destination))) {
       logger_.warning("Replacing " + shownHostValue(relative.string()) + " in " + root.string() +
-                      ", which failed to load and differs in size from the listing's");
+                      (fileInPlace(destination)
+                           ? ", which failed to load and differs in size from the listing's"
+                           : ", a Git LFS pointer in place of the file"));
     }
     const fs::path staged = staging / relative;
     createFolderInside(root, fs::path(kStagingFolder) / relative.parent_path(), file.path);
@@ -851,6 +861,12 @@ DownloadUtils::RepoDownloadSummary DownloadUtils::transferFiles(
       fs::remove(PartValidator::beside(partOf(staged)), ignored);
       summary.downloadedBytes += file.size;
     }
+    // What arrived whole and as listed may still be a pointer standing for the file: a mirror
+    // whose listing describes the pointers it serves.
+    if (tavrin::foundation::isGitLfsPointerFile(staged)) {
+      fs::remove(staged);
+      throw HuggingFaceDownloadException::lfsPointer(file.path, repository);
+    }
     ++summary.downloadedFiles;
     summary.completedBytes += file.size;
     state.completedBytes = summary.completedBytes;
@@ -870,7 +886,7 @@ DownloadUtils::RepoDownloadSummary DownloadUtils::transferFiles(
   std::error_code ignored;
   fs::remove_all(staging, ignored);
   for (const auto& name : required) {
-    if (!fs::exists(root / name)) throw HuggingFaceDownloadException::modelNotFound(name);
+    if (!fileInPlace(root / name)) throw HuggingFaceDownloadException::modelNotFound(name);
   }
   logger_.info("Downloaded all required models for " + std::string(folderName(repo)));
   return summary;

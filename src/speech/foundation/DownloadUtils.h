@@ -111,6 +111,10 @@ class DownloadUtils {
   using ReplacementListener = std::function<void(const std::filesystem::path& file)>;
   void setReplacementListener(ReplacementListener listener) { replacementListener_ = std::move(listener); }
 
+  // Whether `file` stands in a model folder for a file: it is there, and is no Git LFS pointer,
+  // which a clone of a repository without its large files leaves in their place. A symbolic
+  // link is the user's own and stands for whatever it leads to.
+  static bool fileInPlace(const std::filesystem::path& file);
   // <XDG data>/Vocalframe/Models.
   static std::filesystem::path defaultModelsDirectory();
   // HF_TOKEN, then HUGGING_FACE_HUB_TOKEN, then HUGGINGFACEHUB_API_TOKEN: the first set, even empty.
