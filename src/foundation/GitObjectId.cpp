@@ -2,9 +2,12 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cassert>
+#include <cctype>
 #include <memory>
 
+#include "foundation/BoundedFileContent.h"
 #include "foundation/FileChunks.h"
 #include "foundation/Sha256.h"
 
@@ -68,6 +71,31 @@ constexpr std::string_view kLfsPointerVersionLine = "version https://git-lfs.git
 std::string gitLfsPointer(std::string_view sha256Hex, std::uint64_t size) {
   return std::string(kLfsPointerVersionLine) + "oid sha256:" + std::string(sha256Hex) + "\nsize " +
          std::to_string(size) + "\n";
+}
+
+bool isGitLfsPointer(std::string_view bytes) {
+  if (bytes.size() >= kGitLfsPointerMaxBytes || !bytes.starts_with(kLfsPointerVersionLine)) return false;
+  bool oid = false;
+  bool size = false;
+  for (std::size_t start = 0; start < bytes.size();) {
+    const std::size_t end = std::min(bytes.find('\n', start), bytes.size());
+    const std::string_view line = bytes.substr(start, end - start);
+    start = end + 1;
+    if (line.starts_with("oid sha256:")) oid = oid || isHexDigits(line.substr(11), 64);
+    if (line.starts_with("size ")) {
+      const std::string_view digits = line.substr(5);
+      size = size || (!digits.empty() && std::all_of(digits.begin(), digits.end(),
+                                                     [](unsigned char c) { return std::isdigit(c) != 0; }));
+    }
+  }
+  return oid && size;
+}
+
+bool isGitLfsPointerFile(const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return false;
+  const auto content = readBoundedFile(path, kGitLfsPointerMaxBytes - 1);
+  return content.state == BoundedFileContent::State::read && isGitLfsPointer(content.text);
 }
 
 }  // namespace tavrin::foundation

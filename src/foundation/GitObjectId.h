@@ -5,6 +5,7 @@
 // repository holds in place of a large file kept outside it (Git LFS), whose blob id the
 // repository's tree names for that file. Any thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -28,5 +29,15 @@ std::string gitBlobIdOfFile(const std::filesystem::path& path,
 
 // The pointer text for content of `size` bytes whose SHA-256 is `sha256Hex`.
 std::string gitLfsPointer(std::string_view sha256Hex, std::uint64_t size);
+
+// Pointers are shorter than this; a longer text is never one.
+inline constexpr std::size_t kGitLfsPointerMaxBytes = 1024;
+
+// Whether `bytes` are a pointer text: the version line first, then among its lines
+// "oid sha256:<64 hexadecimal digits>" and "size <digits>", in fewer than kGitLfsPointerMaxBytes.
+bool isGitLfsPointer(std::string_view bytes);
+// The same for the regular file at `path`, reading only a file short enough to be one; false for
+// a file that is missing or cannot be read.
+bool isGitLfsPointerFile(const std::filesystem::path& path);
 
 }  // namespace tavrin::foundation

@@ -52,5 +52,38 @@ TEST(GitObjectIdTest, TellsTheObjectFormatAnIdIsWrittenIn) {
     EXPECT_EQ(gitObjectFormatOf(id), std::nullopt) << id;
 }
 
+// A pointer is known by its version line, its SHA-256 and its size, whatever other lines it
+// holds; graphs, texts that only look like one, and texts of a pointer's length or more are not.
+TEST(GitObjectIdTest, KnowsALargeFilesPointerFromItsContent) {
+  const std::string pointer = gitLfsPointer(sha256Hex("abc"), 3);
+  const std::string version = "version https://git-lfs.github.com/spec/v1\n";
+  const std::string oid = "oid sha256:" + sha256Hex("abc") + "\n";
+  struct Case {
+    std::string content;
+    bool pointer;
+  };
+  const Case cases[] = {
+      {pointer, true},
+      {version + "ext-0-foo sha256:" + std::string(64, 'b') + "\n" + oid + "size 3\n", true},
+      {version + oid + "size 3", true},
+      {"", false},
+      {"\x08\x01\x12\x07pytorch", false},
+      {version + oid, false},
+      {version + "size 3\n", false},
+      {version + "oid sha256:" + std::string(63, 'a') + "\nsize 3\n", false},
+      {version + oid + "size three\n", false},
+      {oid + version + "size 3\n", false},
+      {pointer + std::string(kGitLfsPointerMaxBytes - pointer.size(), '\n'), false},
+  };
+  const auto file = testsupport::processSandbox() / "pointer";
+  for (const auto& c : cases) {
+    EXPECT_EQ(isGitLfsPointer(c.content), c.pointer) << c.content;
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.content;
+    EXPECT_EQ(isGitLfsPointerFile(file), c.pointer) << c.content;
+  }
+  EXPECT_FALSE(isGitLfsPointerFile(file.parent_path() / "missing"));
+  EXPECT_FALSE(isGitLfsPointerFile(file.parent_path()));
+}
+
 }  // namespace
 }  // namespace tavrin::foundation

@@ -221,9 +221,27 @@ void LoopbackModelHub::updateFile(const std::string& repo, const std::string& pa
   }
 }
 
-void LoopbackModelHub::refuseNextRange(const std::string& path) {
+void LoopbackModelHub::refuseNextRange(const std::string& path, bool statingLength) {
   std::lock_guard lock(mutex_);
-  faults_[path].push_back({Fault::Kind::refusedRange, 0, 1});
+  faults_[path].push_back(
+      {statingLength ? Fault::Kind::refusedRange : Fault::Kind::refusedRangeWithoutLength, 0, 1});
+}
+
+void LoopbackModelHub::servePointers(const std::string& repo) {
+  std::vector<std::pair<std::string, std::string>> pointers;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [path, file] : repos_[repo])
+      if (file.large)
+        pointers.emplace_back(
+            path, foundation::gitLfsPointer(foundation::sha256Hex(file.content), file.content.size()));
+  }
+  for (auto& [path, pointer] : pointers) addFile(repo, path, std::move(pointer), false);
+}
+
+void LoopbackModelHub::listAsObject() {
+  std::lock_guard lock(mutex_);
+  listAsObject_ = true;
 }
 
 void LoopbackModelHub::compressBodies() {
@@ -383,9 +401,10 @@ ScriptedResponse LoopbackModelHub::listing(const std::string& repo, const std::s
   // Compressed by this hub itself only where asked to; the server library compresses
   // plain JSON for clients that accept it.
   const auto answerWith = [&](const foundation::Json& shown) {
+    const std::string body = listAsObject_ ? foundation::Json{{"entries", shown}}.dump() : shown.dump();
     return compressedIfAllowed(
-        ScriptedResponse::ok(shown.dump())
-            .header("Content-Type", compress_ ? "application/json; charset=utf-8" : "application/json"),
+        ScriptedResponse::ok(body).header("Content-Type",
+                                          compress_ ? "application/json; charset=utf-8" : "application/json"),
         request);
   };
   if (pageEntries_ == 0) return answerWith(entries);
@@ -498,11 +517,13 @@ ScriptedResponse LoopbackModelHub::serveContent(const std::string& key, const Ca
   const bool ranged = from > 0;
   const bool rangesOnly = !faults.empty() && (faults.front().kind == Fault::Kind::misplacedRange ||
                                               faults.front().kind == Fault::Kind::refusedRange ||
+                                              faults.front().kind == Fault::Kind::refusedRangeWithoutLength ||
                                               faults.front().kind == Fault::Kind::otherRevisionRange);
   if (!faults.empty() && (ranged || !rangesOnly)) {
     const Fault fault = faults.front();
     if (--faults.front().count <= 0) faults.pop_front();
     if (fault.kind == Fault::Kind::refusedRange) return refused();
+    if (fault.kind == Fault::Kind::refusedRangeWithoutLength) return ScriptedResponse::withStatus(416);
     if (fault.kind == Fault::Kind::otherRevisionRange) {
       return tagged(ScriptedResponse::withStatus(206))
           .header("Content-Range", "bytes " + std::to_string(from) + "-" +

@@ -21,7 +21,8 @@
 // transfer or by two back ends each their own way, files dated in place of a tag (and not
 // again in a 206, or again without the answer's own date), ranges answered whatever If-Range
 // names, a range of another revision under the same tag, hashes in upper case, object ids of
-// the forms other hubs write, a malformed SHA-256 in an "lfs" record.
+// the forms other hubs write, a malformed SHA-256 in an "lfs" record, a listing that is no
+// array, a 416 that states no length, pointers served in place of large files.
 // Files are added before requests arrive; the request lists can be read from any thread.
 
 #include <chrono>
@@ -130,8 +131,14 @@ class LoopbackModelHub {
   // host answered `afterTransfers` more transfers of it.
   void updateFile(const std::string& repo, const std::string& path, std::string content,
                   int afterTransfers = 0);
-  // The next transfer of `path` asked for a range answers 416, stating the file's length.
-  void refuseNextRange(const std::string& path);
+  // The next transfer of `path` asked for a range answers 416, stating the file's length, or
+  // stating none (no "Content-Range"), as a server may.
+  void refuseNextRange(const std::string& path, bool statingLength = true);
+  // A mirror filled by a clone without its large files: each large file of `repo` is listed and
+  // served as the pointer that stands for it in the repository.
+  void servePointers(const std::string& repo);
+  // Listings come as an object that holds the entries ({"entries": [...]}), not as an array.
+  void listAsObject();
   // Listings and whole files are sent gzip-compressed to every request that does not
   // refuse it (a request without Accept-Encoding accepts every coding).
   void compressBodies();
@@ -164,7 +171,14 @@ class LoopbackModelHub {
     std::optional<std::pair<std::string, int>> update;
   };
   struct Fault {
-    enum class Kind { cut, stall, misplacedRange, refusedRange, otherRevisionRange };
+    enum class Kind {
+      cut,
+      stall,
+      misplacedRange,
+      refusedRange,
+      refusedRangeWithoutLength,
+      otherRevisionRange
+    };
     Kind kind;
     std::size_t bytes;
     int count;
@@ -205,6 +219,7 @@ class LoopbackModelHub {
   bool endlessListings_ = false;                                     // guarded by mutex_
   bool withoutHashes_ = false;                                       // guarded by mutex_
   bool compress_ = false;                                            // guarded by mutex_
+  bool listAsObject_ = false;                                        // guarded by mutex_
 };
 
 }  // namespace tavrin::testsupport

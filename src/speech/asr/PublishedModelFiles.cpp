@@ -6,6 +6,7 @@
 
 #include "foundation/Json.h"
 #include "speech/asr/AsrModels.h"
+#include "speech/foundation/DownloadUtils.h"
 #include "speech/foundation/ModelNames.h"
 
 namespace vocalframe::asr {
@@ -15,10 +16,7 @@ namespace PublishedNames = foundation::ModelNames::ASR::Published;
 
 namespace {
 
-bool isThere(const fs::path& file) {
-  std::error_code error;
-  return fs::exists(file, error);
-}
+bool isThere(const fs::path& file) { return foundation::DownloadUtils::fileInPlace(file); }
 
 std::string readAll(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

@@ -6,6 +6,7 @@
 #include "speech/asr/AsrModels.h"
 #include "speech/asr/PublishedModelFiles.h"
 #include "speech/boosting/VocabularyFileError.h"
+#include "speech/foundation/DownloadUtils.h"
 #include "speech/foundation/GraphContract.h"
 #include "speech/foundation/ModelNames.h"
 
@@ -21,10 +22,7 @@ using foundation::TensorElementType;
 
 namespace {
 
-bool isThere(const fs::path& file) {
-  std::error_code error;
-  return fs::exists(file, error);
-}
+bool isThere(const fs::path& file) { return foundation::DownloadUtils::fileInPlace(file); }
 
 // The largest values a configuration may give: beyond them no real model lies.
 constexpr int kMaxFeaturesSize = 1024;

@@ -1,5 +1,7 @@
 #include "speech/foundation/DownloadErrors.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "foundation/ByteCountText.h"
@@ -99,6 +101,20 @@ Download Download::invalidFileSize(const std::string& path, int64_t size) {
           "Refused the listed size " + std::to_string(size) + " of " + shownHostValue(path), path};
 }
 
+Download Download::invalidFileSize(const std::string& path, const std::optional<std::string>& listed) {
+  if (!listed)
+    return {HuggingFaceDownloadError::invalidFileSize,
+            "Refused " + shownHostValue(path) + ": its listing gives no size", path};
+  // A whole number too large to count is said as it is.
+  const std::string_view digits = std::string_view(*listed).substr(listed->starts_with('-') ? 1 : 0);
+  const bool whole = !digits.empty() && std::all_of(digits.begin(), digits.end(),
+                                                    [](unsigned char c) { return std::isdigit(c) != 0; });
+  return {HuggingFaceDownloadError::invalidFileSize,
+          "Refused the listed size " + shownHostValue(*listed) + " of " + shownHostValue(path) +
+              (whole ? "" : ": it is not a whole number"),
+          path};
+}
+
 Download Download::invalidListedHash(const std::string& path, std::string_view value) {
   return {HuggingFaceDownloadError::invalidListedHash,
           "Refused the listed SHA-256 \"" + shownHostValue(value) + "\" of " + shownHostValue(path) +
@@ -119,6 +135,15 @@ Download Download::insufficientSpace(const std::string& repo, uint64_t neededByt
 Download Download::serverError(int statusCode, const std::string& what) {
   return {HuggingFaceDownloadError::serverError,
           "The model hub failed with HTTP " + std::to_string(statusCode) + " while " + what, "", statusCode};
+}
+
+Download Download::lfsPointer(const std::string& path, const std::string& repository) {
+  return {HuggingFaceDownloadError::lfsPointer,
+          "The model hub serves Git LFS pointers in place of the files of " + repository + ": " +
+              shownHostValue(path) +
+              " arrived as a pointer, not as the file (a mirror filled without its "
+              "large files)",
+          path};
 }
 
 Download Download::notPublished(const std::string& model, const std::string& folder) {

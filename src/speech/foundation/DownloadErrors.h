@@ -40,6 +40,9 @@ enum class HuggingFaceDownloadError {
   notPublished,
   // The hub has no such repository (or none the token sent may read).
   repositoryNotFound,
+  // A file served as the pointer text that stands for a large file in its repository (Git LFS),
+  // not as the file: a mirror filled without its large files. Another attempt gets the same.
+  lfsPointer,
 };
 
 class HuggingFaceDownloadException : public PackageError<HuggingFaceDownloadError> {
@@ -74,11 +77,16 @@ class HuggingFaceDownloadException : public PackageError<HuggingFaceDownloadErro
                                                       bool retryable, bool byObjectId = false);
   static HuggingFaceDownloadException listingTooLarge(const std::string& repo, const std::string& what);
   static HuggingFaceDownloadException invalidFileSize(const std::string& path, int64_t size);
+  // A "size" of `path` that the listing lacks (nothing) or that is no whole number (as written).
+  static HuggingFaceDownloadException invalidFileSize(const std::string& path,
+                                                      const std::optional<std::string>& listed);
   // `value`, listed as the SHA-256 of `path`, is not 64 hexadecimal digits.
   static HuggingFaceDownloadException invalidListedHash(const std::string& path, std::string_view value);
   static HuggingFaceDownloadException insufficientSpace(const std::string& repo, uint64_t neededBytes,
                                                         uint64_t freeBytes);
   static HuggingFaceDownloadException serverError(int statusCode, const std::string& what);
+  // `path` of `repository` arrived as a Git LFS pointer.
+  static HuggingFaceDownloadException lfsPointer(const std::string& path, const std::string& repository);
   // `folder` is where the files go by hand.
   static HuggingFaceDownloadException notPublished(const std::string& model, const std::string& folder);
 

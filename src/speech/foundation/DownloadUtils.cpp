@@ -11,6 +11,7 @@
 
 #include "foundation/AppDirectories.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/GitObjectId.h"
 #include "foundation/Sha256.h"
 #include "runtime/Cancellation.h"
 #include "speech/foundation/HubAnswers.h"
@@ -201,6 +202,13 @@ DownloadUtils::DownloadUtils(ModelHubTransport& transport, Sleep sleep, std::sto
 
 void DownloadUtils::throwIfStopped() const {
   if (stop_.stop_requested()) throw tavrin::runtime::CancellationError();
+}
+
+bool DownloadUtils::fileInPlace(const fs::path& file) {
+  std::error_code error;
+  const auto status = fs::symlink_status(file, error);
+  if (fs::is_symlink(status)) return fs::exists(file, error);
+  return fs::exists(status) && !tavrin::foundation::isGitLfsPointerFile(file);
 }
 
 fs::path DownloadUtils::defaultModelsDirectory() {
@@ -482,18 +490,19 @@ void DownloadUtils::downloadFileWithRetry(
       settle(began, before);
     }
     if (answer.statusCode == 416 && before > 0 && before < expectedSize) {
-      // The hub holds no byte past those asked for: its copy is no longer than the file
-      // holds, or as long as it says.
-      const int64_t length = HubAnswers::unsatisfiedRangeLength(answer).value_or(before);
+      // The hub holds no byte past those asked for: its copy is as long as it says. One that
+      // says no length may have refused the range for any cause.
+      const auto length = HubAnswers::unsatisfiedRangeLength(answer);
       startOver();
-      if (length < expectedSize) {
+      if (length && *length < expectedSize) {
         throw Download::transferMismatch(
             repoPath, repository,
-            "the model hub's copy is shorter than its listing says (it ends at " + std::to_string(length) +
+            "the model hub's copy is shorter than its listing says (it ends at " + std::to_string(*length) +
                 " of the " + std::to_string(expectedSize) + " bytes listed)",
             false);
       }
-      // A copy as long as listed that refuses the rest of it: fetched whole, once.
+      // A copy as long as listed, or of no length stated, that refuses the rest of it: fetched
+      // whole, once.
       if (++rangeRefusals > 1) throw HubAnswers::failure(answer, request);
       logger_.warning(shownPath + " from " + repository + " refused to continue; starting it over.");
       throw Download::transferMismatch(repoPath, repository, "the model hub refused to continue it");
@@ -570,6 +579,8 @@ void DownloadUtils::listRepoFiles(const std::string& folder, Walk& walk, int dep
     std::vector<RepoListing::Entry> pageEntries;
     try {
       pageEntries = RepoListing::parse(page.body);
+    } catch (const RepoListing::NotEntries& error) {
+      throw HuggingFaceDownloadException::invalidResponse(walk.name(), error.what());
     } catch (const std::exception&) {
       throw HuggingFaceDownloadException::invalidResponse(walk.name(), "its listing is not JSON");
     }
@@ -613,10 +624,12 @@ void DownloadUtils::listRepoFiles(const std::string& folder, Walk& walk, int dep
     }
     // What the download relies on of a file it fetches is refused by name when malformed.
     const auto sha256 = RepoListing::contentSha256(entry);
-    const bool emptyAsListed = entry.size == 0 && !ListedContent::differsFromEmpty(sha256, entry.oid);
-    if (!emptyAsListed && (entry.size <= 0 || entry.size >= kFileSizeLimit))
-      throw HuggingFaceDownloadException::invalidFileSize(entry.path, entry.size);
-    if (walk.totalBytes > std::numeric_limits<int64_t>::max() - entry.size) {
+    if (!entry.size) throw HuggingFaceDownloadException::invalidFileSize(entry.path, entry.unreadSize);
+    const int64_t size = *entry.size;
+    const bool emptyAsListed = size == 0 && !ListedContent::differsFromEmpty(sha256, entry.oid);
+    if (!emptyAsListed && (size <= 0 || size >= kFileSizeLimit))
+      throw HuggingFaceDownloadException::invalidFileSize(entry.path, size);
+    if (walk.totalBytes > std::numeric_limits<int64_t>::max() - size) {
       throw HuggingFaceDownloadException::listingTooLarge(walk.name(),
                                                           "lists more bytes than can be counted");
     }
@@ -625,16 +638,16 @@ void DownloadUtils::listRepoFiles(const std::string& folder, Walk& walk, int dep
       const Listed& first = walk.files[seen->second];
       // Another object id is another revision; an entry that names none says nothing of one.
       const bool otherRevision = first.oid && entry.oid && *first.oid != *entry.oid;
-      if (first.size != entry.size || first.sha256 != sha256 || otherRevision) {
+      if (first.size != size || first.sha256 != sha256 || otherRevision) {
         throw HuggingFaceDownloadException::invalidResponse(
             walk.name(),
             "it lists " + shownHostValue(entry.path) + " twice, with different sizes, hashes or object ids");
       }
       continue;
     }
-    walk.totalBytes += entry.size;
+    walk.totalBytes += size;
     walk.fileIndex.emplace(entry.path, walk.files.size());
-    walk.files.push_back({entry.path, entry.size, sha256, entry.oid});
+    walk.files.push_back({entry.path, size, sha256, entry.oid});
   }
 }
 
@@ -738,7 +751,8 @@ DownloadUtils::RepoDownloadSummary DownloadUtils::transferFiles(
   };
   auto partOf = [](fs::path staged) { return staged += kPartSuffix; };
   const auto kept = [&](const fs::path& destination, int64_t size) {
-    return rules.replaceOtherSizes ? holdsExactly(destination, size) : keptInFolder(destination, size);
+    return fileInPlace(destination) &&
+           (rules.replaceOtherSizes ? holdsExactly(destination, size) : keptInFolder(destination, size));
   };
 
   // A required file neither in the folder nor listed fails the download before any
@@ -748,8 +762,7 @@ DownloadUtils::RepoDownloadSummary DownloadUtils::transferFiles(
       const std::string relative = relativeOf(file).generic_string();
       return relative == name || relative.starts_with(name + "/");
     });
-    std::error_code ignored;
-    if (listed || fs::exists(root / name, ignored)) continue;
+    if (listed || fileInPlace(root / name)) continue;
     // A listing cut short says so: the file may well be on the hub.
     if (listingCut)
       throw HuggingFaceDownloadException::invalidResponse(repository,
@@ -809,7 +822,9 @@ DownloadUtils::RepoDownloadSummary DownloadUtils::transferFiles(
       throw HuggingFaceDownloadException::unsafePath(file.path);
     if (fs::is_regular_file(fs::symlink_status(destination))) {
       logger_.warning("Replacing " + shownHostValue(relative.string()) + " in " + root.string() +
-                      ", which failed to load and differs in size from the listing's");
+                      (fileInPlace(destination)
+                           ? ", which failed to load and differs in size from the listing's"
+                           : ", a Git LFS pointer in place of the file"));
     }
     const fs::path staged = staging / relative;
     createFolderInside(root, fs::path(kStagingFolder) / relative.parent_path(), file.path);
@@ -846,6 +861,12 @@ DownloadUtils::RepoDownloadSummary DownloadUtils::transferFiles(
       fs::remove(PartValidator::beside(partOf(staged)), ignored);
       summary.downloadedBytes += file.size;
     }
+    // What arrived whole and as listed may still be a pointer standing for the file: a mirror
+    // whose listing describes the pointers it serves.
+    if (tavrin::foundation::isGitLfsPointerFile(staged)) {
+      fs::remove(staged);
+      throw HuggingFaceDownloadException::lfsPointer(file.path, repository);
+    }
     ++summary.downloadedFiles;
     summary.completedBytes += file.size;
     state.completedBytes = summary.completedBytes;
@@ -865,7 +886,7 @@ DownloadUtils::RepoDownloadSummary DownloadUtils::transferFiles(
   std::error_code ignored;
   fs::remove_all(staging, ignored);
   for (const auto& name : required) {
-    if (!fs::exists(root / name)) throw HuggingFaceDownloadException::modelNotFound(name);
+    if (!fileInPlace(root / name)) throw HuggingFaceDownloadException::modelNotFound(name);
   }
   logger_.info("Downloaded all required models for " + std::string(folderName(repo)));
   return summary;

@@ -111,6 +111,10 @@ class DownloadUtils {
   using ReplacementListener = std::function<void(const std::filesystem::path& file)>;
   void setReplacementListener(ReplacementListener listener) { replacementListener_ = std::move(listener); }
 
+  // Whether `file` stands in a model folder for a file: it is there, and is no Git LFS pointer,
+  // which a clone of a repository without its large files leaves in their place. A symbolic
+  // link is the user's own and stands for whatever it leads to.
+  static bool fileInPlace(const std::filesystem::path& file);
   // <XDG data>/Vocalframe/Models.
   static std::filesystem::path defaultModelsDirectory();
   // HF_TOKEN, then HUGGING_FACE_HUB_TOKEN, then HUGGINGFACEHUB_API_TOKEN: the first set, even empty.
@@ -194,7 +198,8 @@ class DownloadUtils {
   // `expectedSha256` or `expectedObjectId` names the content, for the final check to stand
   // behind it; a host that answers kMaxOtherVersions continuations either way, leaving the
   // file short, ends its download with `downloadFailed` saying which. A
-  // 416 starts it over once when the hub states the listed length. What a
+  // 416 starts it over once when the hub states the listed length or none; one stating a shorter
+  // length ends it, as the hub's copy is short. What a
   // failed attempt received stays for the next one to continue, except bytes that cannot
   // belong to the file (more than listed, the wrong hash, another part than asked for, a part
   // of a file of another length: these two are no continuation of any version); an attempt that moved the

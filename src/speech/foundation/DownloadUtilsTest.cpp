@@ -442,6 +442,7 @@ TEST_F(DownloadUtilsTest, HostileListingsEndInDownloadErrorsAndWriteNothingOutsi
     std::vector<Json> entries;
     HuggingFaceDownloadError error;
     const char* link = nullptr;  // a name in the models folder that points outside
+    const char* text = nullptr;  // in the error's text, when set
   };
   // The entries name files the family loads: its graphs' companions ("Encoder.onnx.<x>"),
   // and its vocabulary.
@@ -464,6 +465,26 @@ TEST_F(DownloadUtilsTest, HostileListingsEndInDownloadErrorsAndWriteNothingOutsi
       {"size 2^62",
        {{{"path", "Encoder.onnx.data"}, {"type", "file"}, {"size", int64_t{1} << 62}}},
        HuggingFaceDownloadError::invalidFileSize},
+      {"no size",
+       {{{"path", "Encoder.onnx.data"}, {"type", "file"}}},
+       HuggingFaceDownloadError::invalidFileSize,
+       nullptr,
+       "Refused Encoder.onnx.data: its listing gives no size"},
+      {"a size of no whole number",
+       {{{"path", "Encoder.onnx.data"}, {"type", "file"}, {"size", 1.5}}},
+       HuggingFaceDownloadError::invalidFileSize,
+       nullptr,
+       "Refused the listed size 1.5 of Encoder.onnx.data: it is not a whole number"},
+      {"a size as text",
+       {{{"path", "Encoder.onnx.data"}, {"type", "file"}, {"size", "4"}}},
+       HuggingFaceDownloadError::invalidFileSize,
+       nullptr,
+       "Refused the listed size \"4\" of Encoder.onnx.data: it is not a whole number"},
+      {"a size of 2^64 - 1",
+       {{{"path", "Encoder.onnx.data"}, {"type", "file"}, {"size", ~uint64_t{0}}}},
+       HuggingFaceDownloadError::invalidFileSize,
+       nullptr,
+       "Refused the listed size 18446744073709551615 of Encoder.onnx.data"},
       {"sizes that add up beyond counting", manyHuge, HuggingFaceDownloadError::listingTooLarge},
       {"more than the disk holds",
        {{{"path", "Encoder.onnx.data"}, {"type", "file"}, {"size", maxSize}}},
@@ -507,6 +528,9 @@ TEST_F(DownloadUtilsTest, HostileListingsEndInDownloadErrorsAndWriteNothingOutsi
       ADD_FAILURE() << c.what << ": accepted";
     } catch (const HuggingFaceDownloadException& error) {
       EXPECT_EQ(error.code(), c.error) << c.what << ": " << error.what();
+      if (c.text) {
+        EXPECT_THAT(error.what(), HasSubstr(c.text)) << c.what;
+      }
     } catch (const std::exception& error) {
       ADD_FAILURE() << c.what << ": not a download error: " << error.what();
     }

@@ -17,6 +17,7 @@
 #include <stop_token>
 
 #include "foundation/ByteCountText.h"
+#include "foundation/GitObjectId.h"
 #include "foundation/HttpClient.h"
 #include "foundation/Sha256.h"
 #include "runtime/Cancellation.h"
@@ -337,6 +338,32 @@ TEST_F(HubDownloadLoopbackTest, EachBehaviourOfTheHubEndsAsThePublicClientsWould
        "",
        {1.0, 2.0},
        std::vector<std::string>{"", "bytes=15000-", ""}},
+      {.behaviour = "a 416 without Content-Range",
+       .arrange =
+           [](LoopbackModelHub& hub) {
+             hub.cutTransfers(kEncoder, 15000);
+             hub.refuseNextRange(kEncoder, false);
+           },
+       .token = true,
+       .repo = Repo::parakeet,
+       // The refusal says nothing of the copy's length: the file starts over, once, and arrives whole.
+       .waits = {1.0, 2.0},
+       .encoderRanges = std::vector<std::string>{"", "bytes=15000-", ""}},
+      {.behaviour = "a mirror that serves the pointers of its large files, as a clone without them leaves",
+       .arrange = [](LoopbackModelHub& hub) { hub.servePointers(kRepo); },
+       .token = true,
+       .repo = Repo::parakeet,
+       .error = Error::lfsPointer,
+       .text = "The model hub serves Git LFS pointers in place of the files of " + kRepo +
+               ": decoder_joint-model.int8.onnx arrived as a pointer",
+       .encoderRanges = std::vector<std::string>{}},
+      {.behaviour = "a listing that is an object",
+       .arrange = [](LoopbackModelHub& hub) { hub.listAsObject(); },
+       .token = true,
+       .repo = Repo::parakeet,
+       .error = Error::invalidResponse,
+       .text = "Hugging Face for " + kRepo + ": the listing is JSON, but not an array of entries",
+       .encoderRanges = std::vector<std::string>{}},
       {"a page naming a file twice",
        [](LoopbackModelHub& hub) { hub.listTwice(kRepo, kEncoder); },
        true,
@@ -905,6 +932,40 @@ TEST_F(HubDownloadLoopbackTest, AHandPlacedFolderGetsOnlyItsMissingFileAndKeepsT
     if (request.path.find("/resolve/") != std::string::npos) fetched.push_back(request.path);
   EXPECT_EQ(fetched, std::vector<std::string>{"/" + kRepo + "/resolve/main/vocab.txt"});
   EXPECT_TRUE(hub.contentRequests().empty());
+}
+
+// A folder that a clone without its large files filled holds their pointers: they stand for no
+// file, so the files are fetched in their place; and a repair against a mirror that serves such
+// pointers fails naming one, and leaves the folder's files as they were.
+TEST_F(HubDownloadLoopbackTest, PointersInTheFolderStandForNoFileAndAreNeverTakenForOne) {
+  const std::map<std::string, std::string> listed = {{"nemo128.onnx", bytes(3000, 'n')},
+                                                     {kEncoder, bytes(40000, 'e')},
+                                                     {"decoder_joint-model.int8.onnx", bytes(9000, 'd')}};
+  for (const auto& [name, content] : listed) {
+    const std::string pointer =
+        tavrin::foundation::gitLfsPointer(tavrin::foundation::sha256Hex(content), content.size());
+    vocalframe::testing::writeWholeFile(folder() / name, pointer);
+    EXPECT_FALSE(DownloadUtils::fileInPlace(folder() / name)) << name;
+  }
+  download();
+  for (const auto& [name, content] : listed)
+    EXPECT_TRUE(vocalframe::testing::readWholeFile(folder() / name) == content) << name << " fetched";
+
+  LoopbackModelHub mirror;
+  publish(mirror);
+  mirror.servePointers(kRepo);
+  ModelRegistry::setBaseURLOverride(mirror.url());
+  tavrin::foundation::HttpClient mirrorClient;
+  HttpClientHubTransport mirrorTransport{mirrorClient};
+  try {
+    DownloadUtils(mirrorTransport, [](std::chrono::duration<double>) {
+    }).repairRepo(Repo::parakeet, models, std::string(ModelNames::ASR::Published::int8Variant));
+    ADD_FAILURE() << "the repair took the pointers";
+  } catch (const HuggingFaceDownloadException& error) {
+    EXPECT_EQ(error.code(), HuggingFaceDownloadError::lfsPointer) << error.what();
+  }
+  for (const auto& [name, content] : listed)
+    EXPECT_TRUE(vocalframe::testing::readWholeFile(folder() / name) == content) << name << " kept";
 }
 
 // A transfer so quick that it ends before its task waits leaves progress reports behind for

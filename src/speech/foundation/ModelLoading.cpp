@@ -68,9 +68,8 @@ void removeAside(const Aside& aside) {
 }
 
 bool allPresent(const fs::path& folder, const std::set<std::string>& names) {
-  std::error_code error;
   return std::all_of(names.begin(), names.end(),
-                     [&](const std::string& name) { return fs::exists(folder / name, error); });
+                     [&](const std::string& name) { return DownloadUtils::fileInPlace(folder / name); });
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 
 #include "foundation/GitObjectId.h"
 #include "foundation/Json.h"
@@ -30,19 +31,31 @@ bool startsWithAny(const std::string& path, const std::vector<std::string>& pref
 
 std::vector<Entry> parse(std::string_view body) {
   const auto json = tavrin::foundation::parseJson(body);
-  std::vector<Entry> entries;
-  if (!json.is_array()) return entries;
+  if (!json.is_array()) throw NotEntries();
   for (const auto& item : json) {
-    if (!item.is_object()) return {};
+    if (!item.is_object()) throw NotEntries();
   }
+  std::vector<Entry> entries;
   for (const auto& item : json) {
     auto path = item.find("path");
     auto type = item.find("type");
     if (path == item.end() || type == item.end() || !path->is_string() || !type->is_string()) continue;
-    Entry entry{path->get<std::string>(), type->get<std::string>(), -1, std::nullopt, std::nullopt};
+    Entry entry{path->get<std::string>(),
+                type->get<std::string>(),
+                std::nullopt,
+                std::nullopt,
+                std::nullopt,
+                std::nullopt};
     if (entry.type != "file" && entry.type != "directory") continue;
-    if (auto size = item.find("size"); size != item.end() && size->is_number_integer())
-      entry.size = size->get<int64_t>();
+    if (auto size = item.find("size"); size != item.end()) {
+      const bool held = size->is_number_integer() &&
+                        !(size->is_number_unsigned() &&
+                          size->get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
+      if (held)
+        entry.size = size->get<int64_t>();
+      else
+        entry.unreadSize = size->dump();
+    }
     if (entry.type == "file") {
       // Large files carry their SHA-256 as the "oid" of their "lfs" record. A value of another
       // type is kept as written, for contentSha256 to refuse: it is no missing hash.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +19,11 @@ namespace vocalframe::foundation::RepoListing {
 
 struct Entry {
   std::string path;
-  std::string type;   // "file" or "directory"
-  int64_t size = -1;  // -1 when the listing gives none
+  std::string type;  // "file" or "directory"
+  // Nothing when the listing gives none, or one that this does not hold: no whole number, or
+  // one beyond its range, which `unreadSize` then gives as written (its JSON).
+  std::optional<int64_t> size;
+  std::optional<std::string> unreadSize;
   // The "oid" of a file's "lfs" record as listed (a value that is no string, as its JSON),
   // which names its content's SHA-256 (contentSha256 reads it).
   std::optional<std::string> lfsOid;
@@ -31,8 +35,11 @@ struct Entry {
 };
 
 // The entries of one folder's listing, in order. A body that is not JSON throws the parser's
-// error; one that is not an array of objects gives no entries. Values of a form the download
-// does not rely on are passed over, never refused.
+// error; one that is JSON but not an array of objects throws NotEntries. Values of a form the
+// download does not rely on are passed over, never refused.
+struct NotEntries : std::runtime_error {
+  NotEntries() : std::runtime_error("the listing is JSON, but not an array of entries") {}
+};
 std::vector<Entry> parse(std::string_view body);
 
 // The SHA-256 a file's entry names for its content, in lower case: hexadecimal digits carry no
