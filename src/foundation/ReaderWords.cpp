@@ -29,6 +29,15 @@ std::vector<std::size_t> readerWordStarts(std::u16string_view text) {
   return starts;
 }
 
+std::optional<std::size_t> readerWordStartBetween(std::u16string_view text, std::size_t from,
+                                                  std::size_t to) {
+  const std::vector<std::size_t> starts = readerWordStarts(text);
+  const auto first = std::ranges::upper_bound(starts, std::min(from, to));
+  const auto last = std::ranges::lower_bound(starts, std::max(from, to));
+  if (first >= last) return std::nullopt;
+  return to > from ? *first : *std::prev(last);
+}
+
 TextRange wordAround(std::u16string_view text, std::size_t offset) {
   if (text.empty()) return {offset, 0};
   const std::size_t at = std::min(offset, text.size() - 1);
