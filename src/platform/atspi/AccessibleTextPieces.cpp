@@ -3,12 +3,12 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
-#include <iterator>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "foundation/ReaderWords.h"
 #include "foundation/UnicodeText.h"
 
 namespace tavrin::platform {
@@ -33,28 +33,10 @@ std::vector<int> segmentStarts(const std::vector<TextBreak>& breaks, Keeps keeps
 
 bool everyBreak(const TextBreak&) { return true; }
 
-// A word piece is a word with the spaces and punctuation after it, within its sentence: a
-// sentence's first piece starts at the sentence's start, with what comes before its first word.
+// A word piece is a word with the spaces and punctuation after it, within its sentence.
 std::vector<int> wordStarts(std::u16string_view units) {
-  const std::vector<int> sentences =
-      segmentStarts(foundation::textBreaks(units, TextBreakKind::sentence), everyBreak);
-  std::vector<int> laterWords;  // each word's start but the first word's of its sentence
-  auto nextSentence = sentences.begin() + 1;
-  bool sentenceHasWord = false;
-  int segmentStart = 0;
-  for (const TextBreak& segmentEnd : foundation::textBreaks(units, TextBreakKind::word)) {
-    for (; nextSentence != sentences.end() && *nextSentence <= segmentStart; ++nextSentence)
-      sentenceHasWord = false;
-    if (segmentEnd.afterWord) {
-      if (sentenceHasWord) laterWords.push_back(segmentStart);
-      sentenceHasWord = true;
-    }
-    segmentStart = static_cast<int>(segmentEnd.offset);
-  }
-  std::vector<int> starts;
-  std::set_union(sentences.begin(), sentences.end(), laterWords.begin(), laterWords.end(),
-                 std::back_inserter(starts));
-  return starts;
+  const std::vector<std::size_t> starts = foundation::readerWordStarts(units);
+  return std::vector<int>(starts.begin(), starts.end());
 }
 
 // Where the pieces that boundaries of `type` cut `text` into begin, the first at 0. A line ends

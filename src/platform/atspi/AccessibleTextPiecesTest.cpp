@@ -1,21 +1,26 @@
 // The pieces a screen reader moves by, for every text element: at a one-line field's end, where
 // the caret sits after typing, the piece there is the last one, answered at once in any script;
 // words and sentences are ICU's in every script; the pieces of a text follow each other with
-// nothing left out; a multi-line editor's lines are the ones it laid out; and a selection that
-// does not exist is an empty one.
+// nothing left out; a field's caret moves, selects, erases and double-clicks by the words read in
+// it; a multi-line editor's lines are the ones it laid out; and a selection that does not exist is
+// an empty one.
 #include "platform/atspi/AccessibleTextPieces.h"
 
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QTest>
 #include <QTextEdit>
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/atspi/QtAtspiTextAnswers.h"
+#include "ui/design/DashboardModalTextField.h"
 #include "ui/design/ModalTextView.h"
 #include "ui/testing/QtTestApplication.h"
 
@@ -137,6 +142,158 @@ TEST(AccessibleTextPiecesTest, PiecesFollowingEachOtherCoverTheTextOnce) {
     }
     EXPECT_EQ(walked, text);
   }
+}
+
+// The one-line field of the Add-word sheet and the Snippets editor, shown with room for their text.
+struct WordFields {
+  WordFields() {
+    line.resize(600, 30);
+    editor.resize(600, 200);
+    line.show();
+    editor.show();
+  }
+  QApplication& application = ui::testing::qtTestApplication();
+  ui::design::DashboardModalTextField line{QString(), Qt::AlignLeft, {}};
+  ui::design::ModalTextView editor{QString(), {}};
+};
+
+// Sets the field's text with the caret at `caret`.
+void holdText(QWidget& field, const QString& text, int caret) {
+  if (auto* line = qobject_cast<QLineEdit*>(&field)) {
+    line->setText(text);
+    line->setCursorPosition(caret);
+    return;
+  }
+  auto& editor = static_cast<QPlainTextEdit&>(field);
+  editor.setPlainText(text);
+  QTextCursor cursor = editor.textCursor();
+  cursor.setPosition(caret);
+  editor.setTextCursor(cursor);
+}
+
+int caretOf(QWidget& field) {
+  if (auto* line = qobject_cast<QLineEdit*>(&field)) return line->cursorPosition();
+  return static_cast<QPlainTextEdit&>(field).textCursor().position();
+}
+
+// Where the caret stops, pressing the key with Ctrl until it stops no more.
+std::vector<int> caretStops(QWidget& field, Qt::Key key) {
+  std::vector<int> stops;
+  for (int before = -1; caretOf(field) != before && stops.size() < 100;) {
+    before = caretOf(field);
+    QTest::keyClick(&field, key, Qt::ControlModifier);
+    if (caretOf(field) != before) stops.push_back(caretOf(field));
+  }
+  return stops;
+}
+
+struct WordWalkCase {
+  QString text;
+  std::vector<int> rightFromStart, leftFromEnd;
+};
+
+// Ctrl+Right and Ctrl+Left stop at every word a reader reads, in every script: Chinese, Japanese
+// and Thai word by word, where the toolkit's finder went from one end to the other at once. Latin
+// text stops where the toolkit's finder stops, punctuation included.
+TEST(AccessibleTextPiecesTest, AFieldsCaretMovesByTheWordsAReaderReads) {
+  WordFields fields;
+  const WordWalkCase cases[] = {
+      {"hello, world. bye", {5, 7, 12, 14, 17}, {14, 12, 7, 5, 0}},
+      {"don't stop", {3, 4, 6, 10}, {6, 4, 3, 0}},
+      {QString::fromUtf8("Hi. «Yes» no"), {2, 4, 10, 12}, {10, 4, 2, 0}},
+      {QString::fromUtf8("我们今天去北京。你好世界"), {2, 4, 5, 8, 10, 12}, {10, 8, 5, 4, 2, 0}},
+      {QString::fromUtf8("今日はいい天気です。散歩に行きます。"),
+       {2, 3, 5, 7, 10, 12, 13, 15, 18},
+       {15, 13, 12, 10, 7, 5, 3, 2, 0}},
+      {QString::fromUtf8("ภาษาไทยง่ายนิดเดียว"), {4, 7, 11, 14, 19}, {14, 11, 7, 4, 0}},
+  };
+  for (QWidget* field : {static_cast<QWidget*>(&fields.line), static_cast<QWidget*>(&fields.editor)})
+    for (const WordWalkCase& c : cases) {
+      SCOPED_TRACE(field->metaObject()->className() + (" " + c.text.toStdString()));
+      holdText(*field, c.text, 0);
+      const std::vector<int> right = caretStops(*field, Qt::Key_Right);
+      EXPECT_EQ(right, c.rightFromStart);
+      EXPECT_EQ(caretStops(*field, Qt::Key_Left), c.leftFromEnd);
+      // Every word that a reader reads is met on the way.
+      for (int at = 0; at < c.text.size();) {
+        const AccessibleTextPiece piece =
+            accessibleTextPiece(c.text, at, QAccessible::WordBoundary, AccessibleTextStep::after);
+        if (piece.start < 0) break;
+        EXPECT_EQ(std::ranges::count(right, piece.start), 1) << piece.text.toStdString() << " is passed over";
+        at = piece.start;
+      }
+    }
+}
+
+enum class WordGesture { selectRight, selectLeft, eraseRight, eraseLeft, doubleClick };
+
+struct WordGestureCase {
+  QString text;
+  int at;  // the caret, or the character double-clicked
+  WordGesture gesture;
+  QString remaining, selected;
+};
+
+void perform(QWidget& field, int at, WordGesture gesture) {
+  constexpr auto kSelect = Qt::ControlModifier | Qt::ShiftModifier;
+  switch (gesture) {
+    case WordGesture::selectRight:
+      return QTest::keyClick(&field, Qt::Key_Right, kSelect);
+    case WordGesture::selectLeft:
+      return QTest::keyClick(&field, Qt::Key_Left, kSelect);
+    case WordGesture::eraseRight:
+      return QTest::keyClick(&field, Qt::Key_Delete, Qt::ControlModifier);
+    case WordGesture::eraseLeft:
+      return QTest::keyClick(&field, Qt::Key_Backspace, Qt::ControlModifier);
+    case WordGesture::doubleClick:
+      break;
+  }
+  // Just inside the character's leading edge, so that the caret's place there is before it.
+  if (auto* line = qobject_cast<QLineEdit*>(&field))
+    return QTest::mouseDClick(line, Qt::LeftButton, {},
+                              line->inputMethodQuery(Qt::ImCursorRectangle).toRect().center() + QPoint(2, 0));
+  auto& editor = static_cast<QPlainTextEdit&>(field);
+  QTextCursor cursor = editor.textCursor();
+  cursor.setPosition(at);
+  QTest::mouseDClick(editor.viewport(), Qt::LeftButton, {},
+                     editor.cursorRect(cursor).center() + QPoint(2, 0));
+}
+
+QString selectedIn(QWidget& field) {
+  if (auto* line = qobject_cast<QLineEdit*>(&field)) return line->selectedText();
+  return static_cast<QPlainTextEdit&>(field).textCursor().selectedText();
+}
+
+// Selecting and erasing by word, and a double-click, take the words a reader reads.
+TEST(AccessibleTextPiecesTest, AFieldSelectsAndErasesTheWordsAReaderReads) {
+  WordFields fields;
+  const QString chinese = QString::fromUtf8("我们今天去北京。你好世界");
+  const QString japanese = QString::fromUtf8("今日はいい天気です。");
+  const QString thai = QString::fromUtf8("ภาษาไทยง่ายนิดเดียว");
+  const QString latin = "hello, world. bye";
+  const WordGestureCase cases[] = {
+      {chinese, 0, WordGesture::selectRight, chinese, QString::fromUtf8("我们")},
+      {chinese, 12, WordGesture::selectLeft, chinese, QString::fromUtf8("世界")},
+      {chinese, 5, WordGesture::eraseRight, QString::fromUtf8("我们今天去你好世界"), ""},
+      {chinese, 12, WordGesture::eraseLeft, QString::fromUtf8("我们今天去北京。你好"), ""},
+      {thai, 7, WordGesture::eraseLeft, QString::fromUtf8("ภาษาง่ายนิดเดียว"), ""},
+      {chinese, 3, WordGesture::doubleClick, chinese, QString::fromUtf8("今天")},
+      {japanese, 6, WordGesture::doubleClick, japanese, QString::fromUtf8("天気")},
+      {latin, 0, WordGesture::selectRight, latin, "hello"},
+      {latin, 17, WordGesture::eraseLeft, "hello, world. ", ""},
+      {latin, 7, WordGesture::eraseRight, "hello, . bye", ""},
+      {latin, 8, WordGesture::doubleClick, latin, "world"},
+  };
+  for (QWidget* field : {static_cast<QWidget*>(&fields.line), static_cast<QWidget*>(&fields.editor)})
+    for (const WordGestureCase& c : cases) {
+      SCOPED_TRACE(field->metaObject()->className() + (" " + c.text.toStdString()) + " at " +
+                   std::to_string(c.at) + " by " + std::to_string(static_cast<int>(c.gesture)));
+      holdText(*field, c.text, c.at);
+      perform(*field, c.at, c.gesture);
+      EXPECT_EQ(qobject_cast<QLineEdit*>(field) ? fields.line.text() : fields.editor.toPlainText(),
+                c.remaining);
+      EXPECT_EQ(selectedIn(*field), c.selected);
+    }
 }
 
 // AtspiTextBoundaryType's two ends of a line, and AtspiTextGranularity's line.

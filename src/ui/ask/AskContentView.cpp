@@ -2,13 +2,12 @@
 
 #include <QFontMetricsF>
 #include <algorithm>
-#include <iterator>
 #include <limits>
 #include <span>
 #include <string_view>
 
 #include "ask/InlineMarkdown.h"
-#include "foundation/UnicodeText.h"
+#include "foundation/ReaderWords.h"
 #include "ui/ask/AskAnswerRules.h"
 #include "ui/design/AppPalette.h"
 
@@ -726,18 +725,13 @@ std::optional<AskTextPosition> AskContentView::positionAt(const QPointF& point,
 }
 
 AskTextSelection AskContentView::wordAt(const AskTextPosition& position) const {
+  // As a screen reader reads it: ICU's words, which Chinese, Japanese and Thai have too.
   const QString text = pieces_[static_cast<std::size_t>(position.piece)].layout->text();
-  if (text.isEmpty()) return {position, position};
-  // The character after the position, or the last one at the end.
-  const auto at = static_cast<std::size_t>(std::min(position.offset, static_cast<int>(text.size()) - 1));
-  // The word, or run of spaces or punctuation, that holds it, as a screen reader reads it: ICU's
-  // words, which Chinese, Japanese and Thai have too.
   const QStringView units(text);
-  const auto breaks = foundation::textBreaks(std::u16string_view(units.utf16(), units.size()),
-                                             foundation::TextBreakKind::word);
-  const auto end = std::ranges::upper_bound(breaks, at, {}, &foundation::TextBreak::offset);
-  const std::size_t start = end == breaks.begin() ? 0 : std::prev(end)->offset;
-  return {{position.piece, static_cast<int>(start)}, {position.piece, static_cast<int>(end->offset)}};
+  const foundation::TextRange word =
+      foundation::wordAround(std::u16string_view(units.utf16(), static_cast<std::size_t>(units.size())),
+                             static_cast<std::size_t>(std::max(position.offset, 0)));
+  return {{position.piece, static_cast<int>(word.location)}, {position.piece, static_cast<int>(word.end())}};
 }
 
 std::optional<AskTextSelection> AskContentView::everything() const {

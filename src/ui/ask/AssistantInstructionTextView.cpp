@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "foundation/UnicodeText.h"
+#include "ui/design/ReaderWordMoves.h"
 
 namespace tavrin::ui::ask {
 
@@ -39,6 +40,7 @@ AssistantInstructionTextView::AssistantInstructionTextView(const QString& text, 
   setFont(textFont);
   document()->setDocumentMargin(textInset);
   setPlainText(text);
+  design::moveByReaderWords(*this);
   connect(this, &QPlainTextEdit::textChanged, this, [this] { handleEdit(); });
   // The scroll bar is decided once the view has its size.
   QTimer::singleShot(0, this, [this] { updateScrollerVisibility(); });

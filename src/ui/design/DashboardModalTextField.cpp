@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "ui/design/AppPalette.h"
+#include "ui/design/ReaderWordMoves.h"
 #include "ui/design/WidgetColors.h"
 
 namespace tavrin::ui::design {
@@ -19,6 +20,7 @@ DashboardModalTextField::DashboardModalTextField(const QString& text, Qt::Alignm
   setFont(medium);
   setAttribute(Qt::WA_MacShowFocusRect, false);
   applyColors();
+  moveByReaderWords(*this);
   connect(this, &QLineEdit::textEdited, this, [this](const QString& edited) {
     if (onEdited_) onEdited_(edited);
   });

@@ -1,8 +1,8 @@
 #pragma once
 // The dashboard's single-line text input: no frame or background, 13-pixel medium text in the
 // label colour, the given alignment. Every edit is reported at once; Escape runs `onCancel`
-// and goes no further; a focus request is honoured on the next turn of the event loop.
-// Main thread only.
+// and goes no further; a focus request is honoured on the next turn of the event loop; the caret
+// moves by the words a screen reader reads (ReaderWordMoves.h). Main thread only.
 
 #include <QLineEdit>
 #include <functional>

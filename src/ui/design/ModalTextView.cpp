@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "ui/design/AppPalette.h"
+#include "ui/design/ReaderWordMoves.h"
 #include "ui/design/WidgetColors.h"
 
 namespace tavrin::ui::design {
@@ -26,6 +27,7 @@ ModalTextView::ModalTextView(const QString& text, std::function<void()> onCancel
   colors.setColor(QPalette::Base, Qt::transparent);
   colors.setColor(QPalette::Text, resolvedFor(*this, AppPalette::label()));
   setPalette(colors);
+  moveByReaderWords(*this);
   connect(this, &QPlainTextEdit::textChanged, this, [this] {
     if (onEdited_) onEdited_(toPlainText());
     updateScroller();

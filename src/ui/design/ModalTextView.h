@@ -1,8 +1,9 @@
 #pragma once
 // The multi-line plain-text input of the dashboard's editors: pasting keeps only the plain
 // text, Escape runs `onCancel` and goes no further, the vertical scroller is shown only when
-// the text overflows the area by more than 2 pixels, and a focus request is honoured on the
-// next turn of the event loop. Main thread only.
+// the text overflows the area by more than 2 pixels, a focus request is honoured on the next
+// turn of the event loop, and the caret moves by the words a screen reader reads
+// (ReaderWordMoves.h). Main thread only.
 
 #include <QPlainTextEdit>
 #include <functional>

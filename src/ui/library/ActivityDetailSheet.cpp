@@ -11,6 +11,7 @@
 #include "ui/design/AppCard.h"
 #include "ui/design/AppPalette.h"
 #include "ui/design/AppText.h"
+#include "ui/design/ReaderWordMoves.h"
 #include "ui/design/WidgetColors.h"
 
 namespace tavrin::ui::library {
@@ -64,6 +65,7 @@ SelectableText::SelectableText(const std::vector<ActivityTextBlock>& blocks, QWi
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  design::moveByReaderWords(*this);
   document()->setDocumentMargin(0);
   QFont body = font();
   body.setPixelSize(13);

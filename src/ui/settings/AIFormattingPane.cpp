@@ -7,6 +7,7 @@
 
 #include "ui/design/AppCard.h"
 #include "ui/design/AppPalette.h"
+#include "ui/design/ReaderWordMoves.h"
 #include "ui/settings/OwnProviderFields.h"
 
 namespace tavrin::ui::settings {
@@ -113,6 +114,7 @@ QWidget* AIFormattingPane::makeOwnProviderCard() {
 
   baseURL_ = new QLineEdit;
   baseURL_->setAccessibleName(QStringLiteral("Base URL"));
+  design::moveByReaderWords(*baseURL_);
   baseURL_->setPlaceholderText(QStringLiteral("http://localhost:8080/v1"));
   connect(baseURL_, &QLineEdit::editingFinished, this,
           [this] { controller_.setOwnBaseURL(baseURL_->text().toStdString()); });
@@ -128,6 +130,7 @@ QWidget* AIFormattingPane::makeOwnProviderCard() {
 
   model_ = new QLineEdit;
   model_->setAccessibleName(QStringLiteral("Model"));
+  design::moveByReaderWords(*model_);
   connect(model_, &QLineEdit::editingFinished, this,
           [this] { controller_.setOwnModel(model_->text().toStdString()); });
   card->addWidget(fieldRow(QStringLiteral("Model"), model_, ownCard_));
@@ -143,6 +146,7 @@ QWidget* AIFormattingPane::makeOwnProviderCard() {
   apiKey_ = new QLineEdit;
   apiKey_->setAccessibleName(QStringLiteral("API key"));
   apiKey_->setEchoMode(QLineEdit::Password);
+  design::moveByReaderWords(*apiKey_);
   apiKey_->setPlaceholderText(QStringLiteral("Paste the provider's API key"));
   const auto saveKey = [this] {
     controller_.saveOwnAPIKey(apiKey_->text().toStdString());
