@@ -8,6 +8,8 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextLayout>
+#include <algorithm>
+#include <ranges>
 
 namespace tavrin::platform {
 namespace {
@@ -28,6 +30,15 @@ struct PlainTextEditPainting : QPlainTextEdit {
     return (editor.*&PlainTextEditPainting::contentOffset)();
   }
 };
+
+// The line of `layout` holding the character at `position`, or the caret's place at its end, found
+// by halving: one long paragraph holds many lines.
+QTextLine lineHolding(const QTextLayout& layout, int position) {
+  const auto lines = std::views::iota(0, layout.lineCount());
+  const int after = *std::ranges::partition_point(
+      lines, [&](int line) { return layout.lineAt(line).textStart() <= position; });
+  return layout.lineAt(std::max(after - 1, 0));
+}
 
 // The block's bounds in its document's layout, which lays the block out when they are asked for.
 QRectF laidOut(const QTextBlock& block) {
@@ -96,7 +107,7 @@ QRect AccessibleTextDrawing::characterRect(int offset) {
   if (!block.isValid()) return {};
   const QPointF origin = originOf(block);
   const int inBlock = offset - block.position();
-  const QTextLine line = block.layout()->lineForTextPosition(inBlock);
+  const QTextLine line = lineHolding(*block.layout(), inBlock);
   if (!line.isValid()) return {};
   QRectF glyphs;
   for (const QGlyphRun& run : line.glyphRuns(inBlock, 1)) glyphs |= run.boundingRect();
@@ -122,11 +133,16 @@ int AccessibleTextDrawing::offsetAtPoint(QPoint point) {
 }
 
 QPointF AccessibleTextDrawing::originOf(const QTextBlock& block) {
+  if (block == originBlock_) return origin_;
   const QRectF bounds = laidOut(block);
-  if (!plain_) return bounds.topLeft() + offset_;
-  while (placed_.position() < block.position()) placeNext();
-  while (placed_.position() > block.position()) placePrevious();
-  return QPointF(offset_.x(), placedTop_) + block.layout()->position();
+  if (plain_) {
+    while (placed_.position() < block.position()) placeNext();
+    while (placed_.position() > block.position()) placePrevious();
+  }
+  originBlock_ = block;
+  origin_ =
+      plain_ ? QPointF(offset_.x(), placedTop_) + block.layout()->position() : bounds.topLeft() + offset_;
+  return origin_;
 }
 
 QTextBlock AccessibleTextDrawing::blockAt(QPointF at) {

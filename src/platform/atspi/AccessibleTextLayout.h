@@ -59,6 +59,10 @@ class AccessibleTextDrawing {
   // For a plain text editor: the block placed last, and the height at which its top is drawn.
   QTextBlock placed_;
   qreal placedTop_ = 0;
+  // The block whose lines' origin was found last, and that origin: a block's bounds take work of
+  // all its lines, and the characters of a range are asked for block by block.
+  QTextBlock originBlock_;
+  QPointF origin_;
 };
 
 }  // namespace tavrin::platform
