@@ -1,6 +1,7 @@
 // A screen reader asking where a range of a multi-line text lies: the Snippets editor holding the
 // longest text a field accepts (32,767 characters), asked over the accessibility bus for the
-// rectangle of all of it, as mixed scripts over many short lines and as one Latin paragraph.
+// rectangle of all of it, as mixed scripts over many short lines and as one Latin paragraph; and
+// one pasted Latin paragraph of 32,768 to 524,288 characters, whose time grows as its length.
 #include <benchmark/benchmark.h>
 
 #include <QAccessible>
@@ -16,15 +17,16 @@ namespace {
 
 constexpr qsizetype kLongestText = 32767;
 
-QString filledWith(const QString& piece) {
+QString filledWith(const QString& piece, qsizetype length) {
   QString text;
-  while (text.size() + piece.size() <= kLongestText) text += piece;
-  return text + QString(kLongestText - text.size(), u'x');
+  while (text.size() + piece.size() <= length) text += piece;
+  return text + QString(length - text.size(), u'x');
 }
 
-void BM_MultiLineRangeExtents(benchmark::State& state, const char* piece) {
+// The whole range of the Snippets editor holding `text`.
+void rangeExtentsOfAll(benchmark::State& state, const QString& text) {
   tavrin::ui::testing::qtTestApplication();
-  tavrin::ui::design::ModalTextView editor(filledWith(QString::fromUtf8(piece)), {});
+  tavrin::ui::design::ModalTextView editor(text, {});
   editor.resize(480, 320);
   editor.show();
   QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&editor);
@@ -34,6 +36,10 @@ void BM_MultiLineRangeExtents(benchmark::State& state, const char* piece) {
                                                                    "GetRangeExtents", {0, count, 0}));
   state.SetItemsProcessed(state.iterations() * count);
 }
+
+void BM_MultiLineRangeExtents(benchmark::State& state, const char* piece) {
+  rangeExtentsOfAll(state, filledWith(QString::fromUtf8(piece), kLongestText));
+}
 BENCHMARK_CAPTURE(
     BM_MultiLineRangeExtents, MixedScriptLines,
     "Hello, world. \u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd! \u0645\u0631\u062d\u0628\u0627 "
@@ -41,6 +47,16 @@ BENCHMARK_CAPTURE(
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MultiLineRangeExtents, OneLatinParagraph,
                   "The quick brown fox jumps over the lazy dog. ")
+    ->Unit(benchmark::kMillisecond);
+
+void BM_OneLongParagraphRangeExtents(benchmark::State& state) {
+  rangeExtentsOfAll(
+      state, filledWith(QStringLiteral("The quick brown fox jumps over the lazy dog. "), state.range(0)));
+}
+BENCHMARK(BM_OneLongParagraphRangeExtents)
+    ->Arg(32768)
+    ->Arg(131072)
+    ->Arg(524288)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,5 @@
-// A character's rectangle in a multi-line editor is where the editor draws it, and the character
-// at a point is the one drawn there. A range's extents on a one-line field or a multi-line editor
+// A character's rectangle in a multi-line editor or a one-line field is where it draws it, and the
+// character at a point is the one drawn there. A range's extents on a one-line field or a multi-line editor
 // are the union of its characters' rectangles, as a reader unites them one by one, yet found from
 // a handful of rectangles for each line the range touches, whatever its length: on the longest
 // text a field accepts each rectangle costs work of the text's length.
@@ -16,6 +16,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,8 +34,9 @@ namespace {
 
 // The element's answers to a reader asking over the bus, in the coordinates of AtspiCoordType.
 QList<QVariant> answered(QAccessibleInterface* element, std::string_view method,
-                         const AtspiArgumentValues& values) {
-  return answerAtspiTextCall(element, "org.a11y.atspi.Text", method, values).value_or(QList<QVariant>{});
+                         const AtspiArgumentValues& values,
+                         std::string_view interface = "org.a11y.atspi.Text") {
+  return answerAtspiTextCall(element, interface, method, values).value_or(QList<QVariant>{});
 }
 
 QRect rectAnswer(const QList<QVariant>& answer) {
@@ -296,6 +298,111 @@ TEST(AccessibleTextExtentsTest, ACharacterOfAMultiLineEditorIsWhereTheEditorDraw
                 offset)
           << "coordinates " << coordinates;
     }
+  }
+}
+
+struct DrawnFieldCase {
+  QLineEdit* field;
+  QString before;  // the field's text before the character, from some point on
+  int caret;       // where the caret stood first, which the field scrolled to show
+};
+
+// The box in which `field` draws its selection of the character at `offset`, in red.
+QRect selectionDrawn(QLineEdit& field, int offset) {
+  field.setSelection(offset, 1);
+  const QRect drawn = redInk(field);
+  field.deselect();
+  return drawn;
+}
+
+// One-line fields in a frame of a window, their text aligned to the left, the right or the
+// centre, laid out from the right, or scrolled: each character a reader asks for is where the
+// field draws it, in the screen's, the window's and the parent's coordinates, the character at its
+// middle is that one, the text's end is at the field's caret there, and the field's own rectangle
+// in its parent's coordinates is where it stands in its parent.
+TEST(AccessibleTextExtentsTest, ACharacterOfAOneLineFieldIsWhereTheFieldDrawsIt) {
+  ui::testing::qtTestApplication();
+  QWidget window;
+  window.resize(760, 200);
+  auto* frame = new QWidget(&window);
+  frame->setGeometry(20, 30, 720, 160);
+  // Each selected character drawn in red, and nothing else: no field takes the focus and its frame.
+  QPalette selectedInRed = frame->palette();
+  selectedInRed.setColor(QPalette::Highlight, Qt::red);
+  selectedInRed.setColor(QPalette::HighlightedText, Qt::white);
+  frame->setPalette(selectedInRed);
+  const auto field = [frame](const QString& text, Qt::Alignment alignment, QRect geometry) {
+    auto* made = new QLineEdit(text, frame);
+    made->setAlignment(alignment);
+    made->setFocusPolicy(Qt::NoFocus);
+    made->setGeometry(geometry);
+    return made;
+  };
+  QLineEdit* left = field("one two three", Qt::AlignLeft, QRect(7, 9, 300, 30));
+  QLineEdit* right = field("one two three", Qt::AlignRight, QRect(320, 9, 300, 30));
+  QLineEdit* centred = field(QString::fromUtf8("one שלום three"), Qt::AlignHCenter, QRect(7, 50, 300, 30));
+  QLineEdit* fromTheRight = field(QString::fromUtf8("שלום עולם two"), Qt::AlignLeft, QRect(320, 50, 300, 30));
+  QString words;
+  for (int word = 0; word < 40; ++word) words += QString("word%1 ").arg(word);
+  QLineEdit* scrolled = field(words, Qt::AlignLeft, QRect(7, 100, 200, 30));
+  window.show();
+  const DrawnFieldCase cases[] = {
+      {left, "o", 0},
+      {left, "one two thr", 0},
+      {right, "on", 0},
+      {right, "one two thre", 13},
+      {centred, "one ", 0},
+      {centred, QString::fromUtf8("one של"), 0},
+      {fromTheRight, QString::fromUtf8("ש"), 0},
+      {fromTheRight, QString::fromUtf8("שלום עולם t"), 0},
+      {scrolled, "word38 wo", static_cast<int>(words.size())},
+      {scrolled, "word20 w", static_cast<int>(words.indexOf("word20"))},
+  };
+  QAccessibleInterface* windowElement = QAccessible::queryAccessibleInterface(&window);
+  QAccessibleInterface* frameElement = QAccessible::queryAccessibleInterface(frame);
+  const std::pair<std::int64_t, QPoint> coordinateSystems[] = {{kScreen, QPoint()},
+                                                               {kWindow, windowElement->rect().topLeft()},
+                                                               {kParent, frameElement->rect().topLeft()}};
+  for (const DrawnFieldCase& c : cases) {
+    const int offset = static_cast<int>(c.field->text().indexOf(c.before) + c.before.size());
+    SCOPED_TRACE(c.before.toStdString() + " after the caret at " + std::to_string(c.caret));
+    ASSERT_GE(offset, static_cast<int>(c.before.size()));
+    c.field->setCursorPosition(c.caret);
+    c.field->grab();  // it scrolls as it paints
+    const QRect drawn = selectionDrawn(*c.field, offset);
+    ASSERT_FALSE(drawn.isEmpty());
+    ASSERT_TRUE(c.field->rect().translated(c.field->mapToGlobal(QPoint(0, 0))).contains(drawn));
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(c.field);
+    const QPoint middle = drawn.center();
+    for (const auto& [coordinates, origin] : coordinateSystems) {
+      // The selection's edges between pixels are drawn over both.
+      const QRect answer =
+          rectAnswer(answered(element, "GetCharacterExtents", {offset, coordinates})).translated(origin);
+      EXPECT_TRUE(drawn.contains(answer) && answer.adjusted(-1, -1, 1, 1).contains(drawn))
+          << "answered " << described(answer) << " where drawn at " << described(drawn) << ", coordinates "
+          << coordinates;
+      EXPECT_EQ(offsetAnswer(answered(element, "GetOffsetAtPoint",
+                                      {middle.x() - origin.x(), middle.y() - origin.y(), coordinates})),
+                offset)
+          << "coordinates " << coordinates;
+    }
+  }
+  for (QLineEdit* shown : {left, right, centred, fromTheRight, scrolled}) {
+    SCOPED_TRACE(shown->text().toStdString());
+    const int end = static_cast<int>(shown->text().size());
+    shown->setCursorPosition(end);
+    const QRect last = selectionDrawn(*shown, end - 1);
+    const QRect caret =
+        shown->inputMethodQuery(Qt::ImCursorRectangle).toRect().translated(shown->mapToGlobal(QPoint(0, 0)));
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(shown);
+    const QRect atEnd = rectAnswer(answered(element, "GetCharacterExtents", {end, kScreen}));
+    EXPECT_EQ(atEnd.width(), 0);
+    EXPECT_TRUE(caret.contains(atEnd.topLeft()) && caret.contains(atEnd.bottomLeft()))
+        << "the end at " << described(atEnd) << " outside the caret's " << described(caret);
+    EXPECT_TRUE(std::abs(atEnd.left() - last.left()) <= 1 || std::abs(atEnd.left() - last.right() - 1) <= 1)
+        << "the end at " << described(atEnd) << " not beside the last character at " << described(last);
+    EXPECT_EQ(answered(element, "GetExtents", {kParent}, "org.a11y.atspi.Component"),
+              QList<QVariant>{QVariant(shown->geometry())});
   }
 }
 

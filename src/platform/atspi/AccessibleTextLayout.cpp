@@ -3,11 +3,14 @@
 #include <QAbstractTextDocumentLayout>
 #include <QAccessible>
 #include <QGlyphRun>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextLayout>
+#include <algorithm>
+#include <ranges>
 
 namespace tavrin::platform {
 namespace {
@@ -28,6 +31,48 @@ struct PlainTextEditPainting : QPlainTextEdit {
     return (editor.*&PlainTextEditPainting::contentOffset)();
   }
 };
+
+// A one-line field's caret rectangle, which it shows only to its subclasses: it holds the caret
+// where the field draws it, at the top of the line, beginning 5 px before the caret.
+struct LineEditPainting : QLineEdit {
+  static constexpr int kCaretInItsRectangle = 5;
+  static QRect caretRect(const QLineEdit& field) { return (field.*&LineEditPainting::cursorRect)(); }
+};
+
+// A one-line field's text laid out as the field lays it out: as it shows it, with what would draw
+// as a box or break the line shown as a space, on one line whose direction is the text's.
+std::shared_ptr<const QTextLayout> laidOutAsShown(const QLineEdit& field) {
+  QString shown = field.displayText();
+  for (QChar& character : shown)
+    if ((character.unicode() < 0x20 && character != u'\t') || character == QChar::LineSeparator ||
+        character == QChar::ParagraphSeparator || character == QChar::ObjectReplacementCharacter)
+      character = u' ';
+  auto line = std::make_shared<QTextLayout>(shown, field.font());
+  QTextOption option;
+  option.setFlags(QTextOption::IncludeTrailingSpaces);
+  line->setTextOption(option);
+  line->beginLayout();
+  line->createLine();
+  line->endLayout();
+  return line;
+}
+
+// Where a one-line field draws its line from: it is moved by the field's content rectangle, its
+// alignment and its scroll alike, so the caret's place in the line lies under its caret.
+QPointF fieldLineOrigin(const QLineEdit& field, const QTextLayout& line) {
+  const QRect caret = LineEditPainting::caretRect(field);
+  const int caretInLine = qRound(line.lineAt(0).cursorToX(field.cursorPosition()));
+  return QPointF(caret.left() + LineEditPainting::kCaretInItsRectangle - caretInLine, caret.top());
+}
+
+// The line of `layout` holding the character at `position`, or the caret's place at its end, found
+// by halving: one long paragraph holds many lines.
+QTextLine lineHolding(const QTextLayout& layout, int position) {
+  const auto lines = std::views::iota(0, layout.lineCount());
+  const int after = *std::ranges::partition_point(
+      lines, [&](int line) { return layout.lineAt(line).textStart() <= position; });
+  return layout.lineAt(std::max(after - 1, 0));
+}
 
 // The block's bounds in its document's layout, which lays the block out when they are asked for.
 QRectF laidOut(const QTextBlock& block) {
@@ -68,6 +113,7 @@ std::optional<std::vector<int>> accessibleTextLineStarts(QAccessibleInterface& e
 
 std::optional<AccessibleTextDrawing> AccessibleTextDrawing::of(QAccessibleInterface& element) {
   QObject* object = element.object();
+  if (const auto* field = qobject_cast<QLineEdit*>(object)) return AccessibleTextDrawing(*field);
   if (auto* plain = qobject_cast<QPlainTextEdit*>(object))
     return AccessibleTextDrawing(*plain->viewport(), *plain->document(), plain,
                                  PlainTextEditPainting::offset(*plain));
@@ -91,42 +137,71 @@ AccessibleTextDrawing::AccessibleTextDrawing(QWidget& viewport, QTextDocument& d
       placed_(plain ? PlainTextEditPainting::firstBlock(*plain) : QTextBlock()),
       placedTop_(offset.y()) {}
 
+AccessibleTextDrawing::AccessibleTextDrawing(const QLineEdit& field)
+    : viewport_(&field),
+      document_(nullptr),
+      plain_(nullptr),
+      fieldLine_(laidOutAsShown(field)),
+      offset_(fieldLineOrigin(field, *fieldLine_)) {}
+
 QRect AccessibleTextDrawing::characterRect(int offset) {
-  const QTextBlock block = document_->findBlock(offset);
-  if (!block.isValid()) return {};
-  const QPointF origin = originOf(block);
-  const int inBlock = offset - block.position();
-  const QTextLine line = block.layout()->lineForTextPosition(inBlock);
+  const std::optional<Part> part = partHolding(offset);
+  if (!part) return {};
+  const int inPart = offset - part->start;
+  const QTextLine line = lineHolding(*part->layout, inPart);
   if (!line.isValid()) return {};
   QRectF glyphs;
-  for (const QGlyphRun& run : line.glyphRuns(inBlock, 1)) glyphs |= run.boundingRect();
-  const qreal left = glyphs.isNull() ? line.cursorToX(inBlock) : glyphs.left();
+  for (const QGlyphRun& run : line.glyphRuns(inPart, 1)) glyphs |= run.boundingRect();
+  const qreal left = glyphs.isNull() ? line.cursorToX(inPart) : glyphs.left();
   const qreal right = glyphs.isNull() ? left : glyphs.right();
   const QRectF drawn(QPointF(left, line.y()), QPointF(right, line.y() + line.height()));
-  return pixelsOf(drawn.translated(origin + viewport_->mapToGlobal(QPointF(0, 0))));
+  return pixelsOf(drawn.translated(part->origin + viewport_->mapToGlobal(QPointF(0, 0))));
 }
 
 int AccessibleTextDrawing::offsetAtPoint(QPoint point) {
   const QPointF at = viewport_->mapFromGlobal(QPointF(point)) + QPointF(0.5, 0.5);  // the pixel's centre
-  const QTextBlock block = blockAt(at);
-  if (!block.isValid()) return -1;
-  const QPointF inBlock = at - originOf(block);
-  const QTextLayout* lines = block.layout();
+  const std::optional<Part> part = partAt(at);
+  if (!part) return -1;
+  const QPointF inPart = at - part->origin;
+  const QTextLayout* lines = part->layout;
   for (int i = 0; i < lines->lineCount(); ++i) {
     const QTextLine line = lines->lineAt(i);
-    if (inBlock.y() < line.y() || inBlock.y() >= line.y() + line.height()) continue;
-    const int offset = block.position() + line.xToCursor(inBlock.x(), QTextLine::CursorOnCharacter);
+    if (inPart.y() < line.y() || inPart.y() >= line.y() + line.height()) continue;
+    const int offset = part->start + line.xToCursor(inPart.x(), QTextLine::CursorOnCharacter);
     return characterRect(offset).contains(point) ? offset : -1;
   }
   return -1;
 }
 
+std::optional<AccessibleTextDrawing::Part> AccessibleTextDrawing::partHolding(int offset) {
+  return fieldLine_ ? fieldPart() : partOf(document_->findBlock(offset));
+}
+
+std::optional<AccessibleTextDrawing::Part> AccessibleTextDrawing::partAt(QPointF at) {
+  return fieldLine_ ? fieldPart() : partOf(blockAt(at));
+}
+
+AccessibleTextDrawing::Part AccessibleTextDrawing::fieldPart() const {
+  return {fieldLine_.get(), 0, offset_};
+}
+
+std::optional<AccessibleTextDrawing::Part> AccessibleTextDrawing::partOf(const QTextBlock& block) {
+  if (!block.isValid()) return std::nullopt;
+  const QPointF origin = originOf(block);  // lays the block out
+  return Part{block.layout(), block.position(), origin};
+}
+
 QPointF AccessibleTextDrawing::originOf(const QTextBlock& block) {
+  if (block == originBlock_) return origin_;
   const QRectF bounds = laidOut(block);
-  if (!plain_) return bounds.topLeft() + offset_;
-  while (placed_.position() < block.position()) placeNext();
-  while (placed_.position() > block.position()) placePrevious();
-  return QPointF(offset_.x(), placedTop_) + block.layout()->position();
+  if (plain_) {
+    while (placed_.position() < block.position()) placeNext();
+    while (placed_.position() > block.position()) placePrevious();
+  }
+  originBlock_ = block;
+  origin_ =
+      plain_ ? QPointF(offset_.x(), placedTop_) + block.layout()->position() : bounds.topLeft() + offset_;
+  return origin_;
 }
 
 QTextBlock AccessibleTextDrawing::blockAt(QPointF at) {

@@ -1,19 +1,22 @@
 #pragma once
 // The lines a multi-line text element laid its text out in, and where it draws them, read from
-// the text document that it shows (a plain or rich text editor), so that a line after or before
-// another, a character's rectangle, the character at a point and a range's extents come from the
-// lines the user sees. A block not laid out yet is laid out as a caret moving into it would.
-// Main thread.
+// the text document that it shows (a plain or rich text editor), and where a one-line field draws
+// its one line, so that a line after or before another, a character's rectangle, the character at
+// a point and a range's extents come from the lines the user sees. A block not laid out yet is
+// laid out as a caret moving into it would. Main thread.
 
 #include <QPoint>
 #include <QPointF>
 #include <QRect>
 #include <QTextBlock>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class QAccessibleInterface;
+class QLineEdit;
 class QPlainTextEdit;
+class QTextLayout;
 class QTextDocument;
 class QWidget;
 
@@ -28,9 +31,11 @@ std::optional<std::vector<int>> accessibleTextLineStarts(QAccessibleInterface& e
 // text editor one block under the other from the first it shows, a rich text editor each where
 // its document's layout put it, less the scrolled distance. Each block's place is found from the
 // one found before, so places asked in the text's order cost one pass over the blocks between.
+// A one-line field draws its text as one line, placed by its content rectangle, its alignment
+// and its scroll, which its caret's rectangle shows.
 class AccessibleTextDrawing {
  public:
-  // None for an element that shows no text document.
+  // None for an element that is neither a one-line field nor shows a text document.
   static std::optional<AccessibleTextDrawing> of(QAccessibleInterface& element);
 
   // The rectangle on the screen over which the character at `offset` is drawn, as its selection
@@ -42,6 +47,21 @@ class AccessibleTextDrawing {
 
  private:
   AccessibleTextDrawing(QWidget& viewport, QTextDocument& document, QPlainTextEdit* plain, QPointF offset);
+  explicit AccessibleTextDrawing(const QLineEdit& field);
+
+  // A laid-out part of the text (a block, or a field's one line), from `start` in the text, and
+  // where its lines are drawn from in the viewport.
+  struct Part {
+    const QTextLayout* layout;
+    int start;
+    QPointF origin;
+  };
+  // The part that holds `offset`, or the one drawn at the point `at` of the viewport.
+  std::optional<Part> partHolding(int offset);
+  std::optional<Part> partAt(QPointF at);
+  Part fieldPart() const;
+  // The block and where it is drawn from; none for no block.
+  std::optional<Part> partOf(const QTextBlock& block);
 
   // Where the lines of `block` are drawn from in the viewport (laid out first).
   QPointF originOf(const QTextBlock& block);
@@ -51,14 +71,21 @@ class AccessibleTextDrawing {
   void placeNext();
   void placePrevious();
 
-  QWidget* viewport_;
-  QTextDocument* document_;
-  QPlainTextEdit* plain_;  // null for a rich text editor
-  // A plain text editor's paint offset, or a rich text editor's scrolled distance, negated.
+  const QWidget* viewport_;
+  QTextDocument* document_;  // null for a one-line field
+  QPlainTextEdit* plain_;    // null for a rich text editor and a one-line field
+  // A one-line field's text laid out as it lays it out; null for an editor.
+  std::shared_ptr<const QTextLayout> fieldLine_;
+  // A plain text editor's paint offset, a rich text editor's scrolled distance, negated, or where
+  // a one-line field draws its line from.
   QPointF offset_;
   // For a plain text editor: the block placed last, and the height at which its top is drawn.
   QTextBlock placed_;
   qreal placedTop_ = 0;
+  // The block whose lines' origin was found last, and that origin: a block's bounds take work of
+  // all its lines, and the characters of a range are asked for block by block.
+  QTextBlock originBlock_;
+  QPointF origin_;
 };
 
 }  // namespace tavrin::platform

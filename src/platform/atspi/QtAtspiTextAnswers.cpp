@@ -106,6 +106,16 @@ class CharacterPlaces {
 
 QList<QVariant> rectAnswer(const QRect& rect) { return {rect.x(), rect.y(), rect.width(), rect.height()}; }
 
+// The element's rectangle, one structure, or its corner, in AtspiCoordType's coordinates; none for
+// any other call.
+std::optional<QList<QVariant>> componentAnswer(QAccessibleInterface* element, std::string_view method,
+                                               const AtspiArgumentValues& values) {
+  if (method != "GetExtents" && method != "GetPosition") return std::nullopt;
+  const QRect rect = element->rect().translated(-coordinatesOrigin(element, values[0]));
+  if (method == "GetExtents") return QList<QVariant>{QVariant(rect)};
+  return QList<QVariant>{rect.x(), rect.y()};
+}
+
 QList<QVariant> extentsAnswer(QAccessibleInterface* element, int start, int end,
                               std::int64_t coordinateType) {
   if (start >= end) return {-1, -1, 0, 0};
@@ -155,6 +165,7 @@ AccessibleTextStep stepOf(std::string_view method) {
 std::optional<QList<QVariant>> answerAtspiTextCall(QAccessibleInterface* element, std::string_view interface,
                                                    std::string_view method,
                                                    const AtspiArgumentValues& values) {
+  if (interface == "org.a11y.atspi.Component") return componentAnswer(element, method, values);
   if (interface != "org.a11y.atspi.Text" || !element->textInterface()) return std::nullopt;
   const auto offset = static_cast<int>(values.empty() ? 0 : values[0]);
   if (method == "GetTextBeforeOffset" || method == "GetTextAtOffset" || method == "GetTextAfterOffset")
