@@ -358,6 +358,18 @@ TranscriptionHistory::UnsavedChanges TranscriptionHistory::unsavedChanges() cons
   return changes;
 }
 
+std::optional<TranscriptionHistory::DeletesKeptInRuntimeFolder>
+TranscriptionHistory::deletesKeptOnlyInRuntimeFolder() const {
+  if (!saveFailure_.get() || !spareFolder_) return std::nullopt;
+  const bool keptThere = std::ranges::any_of(unsavedRecordsFiles_, [&](const std::filesystem::path& file) {
+    return file.parent_path() == *spareFolder_;
+  });
+  if (!keptThere && saveFailureCause_ != foundation::WriteFailureCause::readOnly) return std::nullopt;
+  const auto removed = unsavedChanges().removed.size();
+  if (removed == 0) return std::nullopt;
+  return DeletesKeptInRuntimeFolder{removed, *spareFolder_, fileURL_.parent_path()};
+}
+
 std::string TranscriptionHistory::describeUnsavedChanges() const {
   const auto changes = unsavedChanges();
   std::string said;

@@ -101,6 +101,16 @@ class TranscriptionHistory {
   // beside it, else in the spare folder, for the next load; says on stderr and in the log where
   // they went, or which records were not kept. True when nothing was lost.
   bool keepUnsavedChanges();
+  // While the file does not hold the list: the records deleted since that only the runtime folder
+  // keeps, or that a quit could keep nowhere else (the history's folder is read-only), so that a
+  // logout or restart brings them back; how many, that folder and the history's. None otherwise.
+  struct DeletesKeptInRuntimeFolder {
+    std::size_t count = 0;
+    std::filesystem::path folder;
+    std::filesystem::path dataFolder;
+    bool operator==(const DeletesKeptInRuntimeFolder&) const = default;
+  };
+  std::optional<DeletesKeptInRuntimeFolder> deletesKeptOnlyInRuntimeFolder() const;
   // The file this launch took back changes from that an earlier run's quit kept, while the
   // history file does not hold them yet.
   std::optional<foundation::KeptChangesFile> changesTakenBack() const { return changesTakenBack_; }
