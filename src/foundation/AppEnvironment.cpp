@@ -39,13 +39,17 @@ std::shared_ptr<UserDefaults> standardDefaults() {
       [](const UserDefaultsProblem& problem) {
         static constexpr const char* kReasons[] = {
             "corrupt_file_moved_aside",    "unreadable_file",        "write_failed",
-            "unreadable_value_kept_aside", "kept_changes_set_aside", "kept_changes_unreadable"};
+            "unreadable_value_kept_aside", "kept_changes_set_aside", "kept_changes_unreadable",
+            "kept_changes_of_gone_folder"};
         using Kind = UserDefaultsProblem::Kind;
         const bool keptChanges =
             problem.kind == Kind::keptChangesSetAside || problem.kind == Kind::keptChangesUnreadable;
         DiagnosticLog::shared()->log("app", DiagnosticLog::Level::error, "defaults.file.failed",
-                                     keptChanges ? "Setting changes kept at the last quit could not be read"
-                                                 : "Settings file could not be used",
+                                     problem.kind == Kind::keptChangesOfGoneFolder
+                                         ? "Setting changes kept at the last quit are for a folder that no "
+                                           "longer exists"
+                                     : keptChanges ? "Setting changes kept at the last quit could not be read"
+                                                   : "Settings file could not be used",
                                      {{"pathOnDisk", problem.path.string()},
                                       {"reason", kReasons[static_cast<int>(problem.kind)]},
                                       {"errorDetail", problem.detail}});

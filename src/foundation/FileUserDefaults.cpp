@@ -350,6 +350,10 @@ void FileUserDefaults::takeBackKeptChanges() {
     const KeptChanges kept = places.read(place);
     // Another home's file is not this store's to take.
     if (kept.state == KeptChanges::State::none || kept.state == KeptChanges::State::anothers) continue;
+    if (kept.state == KeptChanges::State::ofMissingFolder) {
+      sayChangesOfGoneFolder(place.file, kept);
+      continue;
+    }
     std::string damage = kept.detail;
     if (kept.state == KeptChanges::State::read && !kept.changes.is_object())
       damage = "the file holds no setting changes";
@@ -395,6 +399,18 @@ void FileUserDefaults::takeBackKeptChanges() {
     std::lock_guard lock(writer_->stateMutex);
     writer_->takenBack.reset();
   }
+}
+
+void FileUserDefaults::sayChangesOfGoneFolder(const std::filesystem::path& file, const KeptChanges& kept) {
+  const std::size_t count = kept.changes.is_object() ? kept.changes.size() : 0;
+  if (count == 0) return;
+  std::fprintf(
+      stderr,
+      "tavrin: %zu setting change(s) kept in %s when Tavrin last quit are for the settings folder %s, "
+      "which no longer exists; they were not taken back, and a logout or restart clears that folder\n",
+      count, file.c_str(), kept.folder.c_str());
+  writer_->report({UserDefaultsProblem::Kind::keptChangesOfGoneFolder, file, kept.folder,
+                   std::to_string(count) + " setting change(s)"});
 }
 
 std::optional<UnsavedWriteFailure> FileUserDefaults::unsavedWriteFailure() const {

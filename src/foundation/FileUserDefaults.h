@@ -17,7 +17,7 @@
 // "<suite>.unsaved.json" beside the file, else in the spare folder (named for this store's
 // folder), and the next construction on the same folder (wherever it moved) takes them back over
 // the file's content and writes them; a kept file that does not read whole is applied once, set
-// aside and said.
+// aside and said, and one kept for a settings folder that no longer exists is said at each launch.
 
 #include <filesystem>
 #include <functional>
@@ -41,10 +41,12 @@ struct UserDefaultsProblem {
     keptChangesSetAside,       // a file of kept changes did not read whole; what read is back, the file
                                // is kept under `movedTo`
     keptChangesUnreadable,     // such a file could not be set aside either; it stays where it is
+    keptChangesOfGoneFolder,   // a file of kept changes in the runtime folder is for a settings folder
+                               // that no longer exists (`movedTo`); it is not taken and stays there
   };
   Kind kind;
   std::filesystem::path path;
-  std::filesystem::path movedTo;  // for corruptFileMovedAside
+  std::filesystem::path movedTo;  // for corruptFileMovedAside; the gone folder for keptChangesOfGoneFolder
   std::string detail;
 };
 
@@ -90,6 +92,9 @@ class FileUserDefaults final : public UserDefaults {
                            UserDefaultsProblem::Kind kind, std::filesystem::path* movedTo = nullptr);
   Json mergedContent(const Changes& changes);
   bool persist();
+  // Says changes kept in `file` for a settings folder that no longer exists: on stderr and to the
+  // problems.
+  void sayChangesOfGoneFolder(const std::filesystem::path& file, const KeptChanges& kept);
   // Applies the changes an earlier run's quit kept, then writes them.
   void takeBackKeptChanges();
   KeptChangesPlaces keptChangesPlaces() const;

@@ -410,49 +410,108 @@ TEST_F(FileUserDefaultsTest, ChangesAFullOrReadOnlyDiskDidNotTakeAreKeptForTheNe
 
 // A quit on a full settings disk keeps a changed setting beside the settings file (the file did
 // not fit, the small kept file did) or, on a disk that takes nothing, in the runtime folder. Then
-// the settings folder moves: renamed; moved to another disk with a link left at the old path; or
-// reached through a link when it was kept, then moved to another disk and the link pointed there.
-// The next launch, on the folder where it now is, takes the change back and writes it; no kept
-// file is left.
+// the settings folder moves: renamed; moved to another disk with a link left at the old path;
+// reached through a link when it was kept, then moved to another disk and the link pointed there;
+// or reached through a link that is then removed. The next launch, on the folder where it now is,
+// takes the change back and writes it; no kept file is left. So it does when a launch and a quit
+// on disks that still take nothing come first. A change kept in the runtime folder for a folder
+// renamed since cannot be found: each launch says so, naming that folder.
 TEST_F(FileUserDefaultsTest, KeptChangesFollowTheSettingsFolderWhereverItMoves) {
-  for (const auto& move : testsupport::folderMoves()) {
-    SCOPED_TRACE(move.name);
+  for (const auto& row : testsupport::folderMoveCases()) {
+    SCOPED_TRACE(row.name());
     TAVRIN_MOUNT_SMALL_DISK(configDisk, folder_ / "disk", 256 * 1024);
     TAVRIN_MOUNT_SMALL_DISK(otherDisk, folder_ / "other-disk", 256 * 1024);
     TAVRIN_MOUNT_SMALL_DISK(runtimeDisk, folder_ / "run", 256 * 1024);
     const fs::path spare = runtimeDisk->folder() / "Tavrin";
-    const auto config = move.before(configDisk->folder() / "config", folder_ / "link");
-    const bool keptBeside = !move.oldPathLeadsThere;
+    const auto config = row.move.before(configDisk->folder() / "config", folder_ / "link");
     const auto launchAt = [&](const fs::path& folder) {
-      return std::make_unique<FileUserDefaults>(folder / "tavrin" / "suite.json", background_, nullptr,
-                                                spare);
+      return std::make_unique<FileUserDefaults>(
+          folder / "tavrin" / "suite.json", background_,
+          [this](const UserDefaultsProblem& p) { problems_.push_back(p); }, spare);
     };
     testsupport::StderrCapture quiet;
     auto defaults = launchAt(config);
     defaults->setString("words", std::string(8 * 1024, 'w'));
     ASSERT_TRUE(defaults->flush());
-    configDisk->fill(keptBeside ? 4096 : 0);
+    configDisk->fill(row.keptBeside ? 4096 : 0);
     defaults->setBool("privacy", false);
     ASSERT_FALSE(defaults->flush());
     ASSERT_TRUE(defaults->keepUnsavedChanges());
     defaults.reset();
-    ASSERT_EQ(fs::exists(config / "tavrin" / "suite.unsaved.json"), keptBeside);
+    ASSERT_EQ(fs::exists(config / "tavrin" / "suite.unsaved.json"), row.keptBeside);
     configDisk->free();
 
-    const auto movedTo = move.move(config, otherDisk->folder());
-    defaults = launchAt(movedTo);
-    EXPECT_FALSE(defaults->boolean("privacy", true));
-    EXPECT_FALSE(defaults->unsavedWriteFailure());
-    defaults.reset();
-    defaults = launchAt(movedTo);
-    EXPECT_FALSE(defaults->boolean("privacy", true)) << "the settings file holds it";
-    EXPECT_EQ(defaults->string("words"), std::string(8 * 1024, 'w'));
+    const auto movedTo = row.move.move(config, otherDisk->folder());
+    if (row.fullAgain) {
+      configDisk->fill();
+      otherDisk->fill();
+      defaults = launchAt(movedTo);
+      ASSERT_FALSE(defaults->boolean("privacy", true));
+      ASSERT_TRUE(defaults->unsavedWriteFailure());
+      ASSERT_TRUE(defaults->keepUnsavedChanges());
+      defaults.reset();
+      configDisk->free();
+      otherDisk->free();
+    }
+    for (const char* launch : {"taken back", "the settings file holds it"}) {
+      SCOPED_TRACE(launch);
+      problems_.clear();
+      defaults = launchAt(movedTo);
+      EXPECT_EQ(defaults->boolean("privacy", true), !row.found());
+      EXPECT_EQ(defaults->string("words"), std::string(8 * 1024, 'w'));
+      EXPECT_FALSE(defaults->unsavedWriteFailure());
+      if (row.found()) {
+        EXPECT_TRUE(problems_.empty());
+      } else {
+        ASSERT_EQ(problems_.size(), 1U) << "said at every launch";
+        EXPECT_EQ(problems_[0].kind, UserDefaultsProblem::Kind::keptChangesOfGoneFolder);
+        EXPECT_EQ(problems_[0].movedTo, config / "tavrin");
+        EXPECT_EQ(problems_[0].path,
+                  KeptChangesPlaces({config / "tavrin", spare}).files("suite.unsaved.json").back().file);
+        EXPECT_TRUE(fs::exists(problems_[0].path)) << "left for a launch on that folder";
+      }
+      defaults.reset();
+    }
     EXPECT_FALSE(fs::exists(movedTo / "tavrin" / "suite.unsaved.json"));
-    EXPECT_TRUE(!fs::exists(spare) || fs::is_empty(spare));
-    defaults.reset();
+    EXPECT_EQ(!fs::exists(spare) || fs::is_empty(spare), row.found());
     quiet.finish();
     fs::remove(folder_ / "link");
   }
+}
+
+// Two runs on one settings file, on disks that take nothing: each quit keeps its own change in the
+// runtime folder. The second run's launch did not take the first one's kept file (there was none
+// yet), so its quit keeps its change under another name rather than over that file. The next
+// launch with room takes both and writes them; no kept file is left.
+TEST_F(FileUserDefaultsTest, AQuitNeverWritesOverAKeptFileItsLaunchDidNotTake) {
+  TAVRIN_MOUNT_SMALL_DISK(configDisk, folder_ / "config", 256 * 1024);
+  TAVRIN_MOUNT_SMALL_DISK(runtimeDisk, folder_ / "run", 256 * 1024);
+  const fs::path spare = runtimeDisk->folder() / "Tavrin";
+  const fs::path file = configDisk->folder() / "tavrin" / "suite.json";
+  const auto launch = [&] { return std::make_unique<FileUserDefaults>(file, background_, nullptr, spare); };
+  testsupport::StderrCapture quiet;
+  auto first = launch();
+  auto second = launch();
+  configDisk->fill();
+  first->setBool("privacy", false);
+  second->setString("words", "Kubernetes");
+  ASSERT_FALSE(first->flush());
+  ASSERT_FALSE(second->flush());
+  ASSERT_TRUE(first->keepUnsavedChanges());
+  first.reset();
+  ASSERT_TRUE(second->keepUnsavedChanges());
+  second.reset();
+  configDisk->free();
+
+  for (const char* launched : {"taken back", "the settings file holds them"}) {
+    SCOPED_TRACE(launched);
+    auto defaults = launch();
+    EXPECT_FALSE(defaults->boolean("privacy", true));
+    EXPECT_EQ(defaults->string("words"), "Kubernetes");
+    EXPECT_FALSE(defaults->unsavedWriteFailure());
+  }
+  EXPECT_TRUE(fs::is_empty(spare));
+  quiet.finish();
 }
 
 // A file of changes an earlier quit kept that does not read (torn, no changes in it, or a value of

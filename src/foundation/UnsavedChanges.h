@@ -6,8 +6,10 @@
 // runtime folder, which a logout or restart clears and which every home of the session shares.
 // A file beside the store's own is that store's, whatever folder it names (the folder may have
 // been renamed, moved or restored with it); one in the runtime folder names the data folder it
-// belongs to, and only a launch on that folder (by its path, through a link, or the same folder
-// under another path) takes those changes back. Values; any thread.
+// belongs to, and only a launch on that folder (by its path, through a link, the same folder
+// under another path, or the folder its name was made for) takes those changes back; one whose
+// folder is gone is said. A quit never writes over a kept file its launch did not take. Values;
+// any thread.
 
 #include <exception>
 #include <filesystem>
@@ -41,19 +43,24 @@ struct KeptChangesFile {
 // What a kept file holds for one data folder. In the spare folder, a file marked with another data
 // folder is another home's (homes of one session share the runtime folder); so is an unmarked one
 // (written by an earlier build), which any home's Tavrin may have left, and one that does not
-// read under a name made from another folder: none is read. Beside the store's own file every
-// kept file is the store's.
+// read under a name made from another folder: none is read. One whose folder is gone (renamed
+// or removed since, no link left) is no home's to take, so every launch says it while the
+// runtime folder keeps it. Beside the store's own file every kept file is the store's.
 struct KeptChanges {
-  enum class State { none, anothers, unreadable, read } state = State::none;
-  Json changes;        // for read: the store's own form of its changes
-  std::string detail;  // for unreadable: what is wrong with the file
+  enum class State { none, anothers, unreadable, read, ofMissingFolder } state = State::none;
+  Json changes;                    // for read and ofMissingFolder: the store's own form of its changes
+  std::string detail;              // for unreadable: what is wrong with the file
+  std::filesystem::path folder{};  // for ofMissingFolder: the data folder it names, as named
 };
 
 // Where a store keeps what a quit could not write, in the order it tries: beside its own file,
 // then the spare folder (the session's runtime folder) when there is one. Every file names the
-// data folder it belongs to as the store names it, and in the spare folder its name carries a
-// digest of that folder, so that two homes never write over each other's; which folder the file
-// names, not its name, decides whose it is, as the name no longer fits a folder that moved.
+// data folder it belongs to both as the store names it and with its links resolved, and in the
+// spare folder its name carries a digest of the resolved folder, so that two homes never write
+// over each other's. A spare file is this folder's when it names the folder either way (a folder
+// that moved no longer fits the name), or when its name is this folder's own (the link it was
+// named through may be gone). A quit that finds a kept file it did not take where it would write
+// keeps its own under the same name with a number added ("<stem>-2<ext>").
 struct KeptChangesPlaces {
   // The store's own folder: the data folder the kept changes belong to.
   std::filesystem::path beside;
@@ -61,10 +68,11 @@ struct KeptChangesPlaces {
   // Where a quit writes the file named `fileName`: beside, then its named variant in the spare
   // folder.
   std::vector<KeptChangesFile> files(std::string_view fileName) const;
-  // The files a launch looks into, in the order it applies them: beside, then every named variant
-  // of `fileName` in the spare folder, whatever folder its name was made from, oldest first (a
-  // quit keeps in the spare folder only what the folder beside did not take, and says in it what
-  // is owed over what the file beside still holds).
+  // The files a launch looks into, in the order it applies them: `fileName` beside and its
+  // numbered variants, then every named variant of `fileName` in the spare folder, whatever folder
+  // its name was made from, each oldest first (a quit keeps in the spare folder only what the
+  // folder beside did not take, and says in it what is owed over what the file beside still
+  // holds).
   std::vector<KeptChangesFile> keptFiles(std::string_view fileName) const;
   // `changes` as a kept file's bytes, marked with the data folder.
   std::string marked(const Json& changes) const;
@@ -72,7 +80,8 @@ struct KeptChangesPlaces {
   KeptChanges read(const KeptChangesFile& place) const;
 };
 
-// Writes `bytes` (owner-only) to the first place that takes them, making its folder, then removes
+// Writes `bytes` (owner-only) to the first place that takes them, making its folder, under the
+// place's name or, where a kept file lies that `held` does not name, a numbered one; then removes
 // the other files of `held` (the kept files whose changes the store holds, which `bytes` now
 // say); `held` becomes that place and the files that could not be removed. The place, or none
 // with the last failure's reason in `reason` (`held` then stays as it was).

@@ -43,6 +43,7 @@ TEST_F(KeptChangesTest, ALaunchReadsOnlyItsOwnDataFoldersKeptChangesWithinTheBou
   const Json changes = parseJson(R"({"records":[],"removed":["00000000-0000-0000-0000-000000000001"]})");
   const auto ours = placesOf("home-a");
   const auto theirs = placesOf("home-b");
+  const auto gone = placesOf("home-gone");
   const auto besideFile = ours.files("history-unsaved.json").front();
   const auto spareFile = ours.files("history-unsaved.json").back();
   ASSERT_TRUE(spareFile.clearedByLogout);
@@ -62,7 +63,19 @@ TEST_F(KeptChangesTest, ALaunchReadsOnlyItsOwnDataFoldersKeptChangesWithinTheBou
   const Case cases[] = {
       {"its own, beside its file", besideFile, bytes(ours.marked(changes)), State::read},
       {"its own, in the runtime folder", spareFile, bytes(ours.marked(changes)), State::read},
-      {"another home's, in the runtime folder", spareFile, bytes(theirs.marked(changes)), State::anothers},
+      {"another home's, in the runtime folder", theirs.files("history-unsaved.json").back(),
+       bytes(theirs.marked(changes)), State::anothers},
+      {"its own, marked as an earlier build marked it: the folder as named only", spareFile,
+       bytes(writeJson(Json::object({{"dataFolder", ours.beside.string()}, {"changes", changes}}))),
+       State::read},
+      {"its own by name, marked with a link removed since", spareFile,
+       bytes(writeJson(Json::object(
+           {{"dataFolder", (folder_ / "gone-link" / "Tavrin").string()}, {"changes", changes}}))),
+       State::read},
+      {"a folder's that is gone, in the runtime folder", gone.files("history-unsaved.json").back(),
+       bytes(gone.marked(changes)), State::ofMissingFolder},
+      {"another home's whose folder is gone, beside its file", besideFile, bytes(gone.marked(changes)),
+       State::read},
       {"another home's that does not read, in the runtime folder",
        theirs.files("history-unsaved.json").back(), bytes("{\"records\": ["), State::anothers},
       {"another folder's, beside its file: moved or restored with it", besideFile,
@@ -86,8 +99,11 @@ TEST_F(KeptChangesTest, ALaunchReadsOnlyItsOwnDataFoldersKeptChangesWithinTheBou
     c.write(c.place.file);
     const auto read = ours.read(c.place);
     EXPECT_EQ(read.state, c.expected);
-    if (c.expected == State::read) {
+    if (c.expected == State::read || c.expected == State::ofMissingFolder) {
       EXPECT_EQ(read.changes, changes);
+    }
+    if (c.expected == State::ofMissingFolder) {
+      EXPECT_EQ(read.folder, gone.beside) << "the folder it names";
     }
     fs::remove_all(c.place.file);
   }
@@ -100,8 +116,9 @@ TEST_F(KeptChangesTest, ALaunchReadsOnlyItsOwnDataFoldersKeptChangesWithinTheBou
 }
 
 // A launch looks into every kept file of the runtime folder named for some data folder, whatever
-// folder its name was made from (the folder may have moved since), after the one beside its own
-// file and oldest first; files set aside, and those of another name, are no files of changes.
+// folder its name was made from (the folder may have moved since), numbered or not, after those
+// beside its own file and oldest first; files set aside, and those of another name, are no files
+// of changes.
 TEST_F(KeptChangesTest, ALaunchLooksIntoEveryNamedKeptFileOldestFirst) {
   const auto ours = placesOf("home-a");
   const auto spare = folder_ / "run" / "Tavrin";
@@ -109,6 +126,7 @@ TEST_F(KeptChangesTest, ALaunchLooksIntoEveryNamedKeptFileOldestFirst) {
   const std::pair<std::string, int> filesWrittenMinutesAgo[] = {
       {"history-unsaved-0123456789abcdef.json", 8},
       {"history-unsaved-fedcba9876543210.json", 9},
+      {"history-unsaved-fedcba9876543210-2.json", 6},
       {ours.files("history-unsaved.json").back().file.filename().string(), 7},
       {"history-unsaved-0123456789abcdef.json.corrupt-20260301T080509Z", 10},
       {"history-unsaved.json", 10},
@@ -120,10 +138,34 @@ TEST_F(KeptChangesTest, ALaunchLooksIntoEveryNamedKeptFileOldestFirst) {
     fs::last_write_time(spare / name, written - std::chrono::minutes(minutesAgo));
   }
   std::vector<KeptChangesFile> expected{{folder_ / "home-a" / "Tavrin" / "history-unsaved.json", false}};
+  std::ofstream(folder_ / "home-a" / "Tavrin" / "history-unsaved-2.json") << "{}";
+  expected.push_back({folder_ / "home-a" / "Tavrin" / "history-unsaved-2.json", false});
   for (const auto* name : {"history-unsaved-fedcba9876543210.json", "history-unsaved-0123456789abcdef.json"})
     expected.push_back({spare / name, true});
   expected.push_back(ours.files("history-unsaved.json").back());
+  expected.push_back({spare / "history-unsaved-fedcba9876543210-2.json", true});
   EXPECT_EQ(ours.keptFiles("history-unsaved.json"), expected);
+}
+
+// A quit writes over a kept file only when its run took that file: another there (another run's, or
+// one that did not read) stays as it is, and the quit keeps its changes under a numbered name,
+// which it then writes over as its own.
+TEST_F(KeptChangesTest, AQuitKeepsItsChangesUnderANumberedNameBesideAFileItDidNotTake) {
+  const auto places = placesOf("home-a");
+  const auto own = places.files("history-unsaved.json");
+  std::ofstream(own.front().file) << "another run's";
+  std::set<fs::path> held;
+  std::string reason;
+  for (const char* bytes : {"first", "second"}) {
+    const auto kept = keepChangesInFirstPlace(own, bytes, held, reason);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->file, own.front().file.parent_path() / "history-unsaved-2.json");
+    EXPECT_EQ(held, std::set{kept->file});
+    std::ifstream written(kept->file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), bytes);
+  }
+  std::ifstream untaken(own.front().file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(untaken), {}), "another run's");
 }
 
 // With nothing writable, the store's own folder read-only and the runtime folder's too, the

@@ -1,7 +1,8 @@
 #pragma once
 // The ways a user moves a data folder, for tests of what must follow it (changes a quit kept):
-// renamed in place; moved to another disk with a link left at the old path; and reached through
-// a link, then moved to another disk with the link pointed there. Test thread.
+// renamed in place; moved to another disk with a link left at the old path; reached through a
+// link, then moved to another disk with the link pointed there; and reached through a link that
+// is then removed, the folder named by its own path. Test thread.
 
 #include <filesystem>
 #include <functional>
@@ -12,8 +13,7 @@ namespace tavrin::testsupport {
 
 struct FolderMove {
   std::string name;
-  // A path the store named the folder by before the move still leads to it afterwards: only then
-  // can a file kept away from the folder, which names it by that path, find it.
+  // A path the store named the folder by before the move still leads to it afterwards.
   bool oldPathLeadsThere = false;
   bool namedThroughALink = false;
   // Moves the folder the store names `named`, onto `otherDisk` where it goes to another disk;
@@ -21,6 +21,11 @@ struct FolderMove {
   std::function<std::filesystem::path(const std::filesystem::path& named,
                                       const std::filesystem::path& otherDisk)>
       move;
+  // The folder's own path, its links resolved, still leads to it after the move.
+  bool resolvedPathLeadsThere = false;
+
+  // A file kept away from the folder, which names it as named and as resolved, can find it.
+  bool keptAwayFindsIt() const { return oldPathLeadsThere || resolvedPathLeadsThere; }
 
   // Makes the folder `real` and gives the path the store names it by before the move: itself, or
   // a link made at `link` to it.
@@ -60,7 +65,40 @@ inline std::vector<FolderMove> folderMoves() {
          fs::create_directory_symlink(moved, named);
          return named;
        }},
+      {"reached through a link, then the link removed and the folder named by its own path", false, true,
+       [](const fs::path& named, const fs::path&) {
+         const auto real = fs::read_symlink(named);
+         fs::remove(named);
+         return real;
+       },
+       true},
   };
+}
+
+// One row of a test of kept changes through a move: the move, where the quit kept them (beside
+// the store's file, else in the runtime folder), and whether a launch and a quit on disks that
+// still take nothing come before the launch with room.
+struct FolderMoveCase {
+  FolderMove move;
+  bool keptBeside = false;
+  bool fullAgain = false;
+
+  std::string name() const {
+    return move.name + (keptBeside ? ", kept beside" : ", kept in the runtime folder") +
+           (fullAgain ? ", then a launch and a quit on full disks" : "");
+  }
+  // A launch on the moved folder finds the kept changes.
+  bool found() const { return keptBeside || move.keptAwayFindsIt(); }
+};
+
+// Every move, with the changes kept either way; a second full quit only where they are found.
+inline std::vector<FolderMoveCase> folderMoveCases() {
+  std::vector<FolderMoveCase> cases;
+  for (const auto& move : folderMoves())
+    for (const bool keptBeside : {true, false})
+      for (const bool fullAgain : {false, true})
+        if (FolderMoveCase row{move, keptBeside, fullAgain}; row.found() || !fullAgain) cases.push_back(row);
+  return cases;
 }
 
 }  // namespace tavrin::testsupport

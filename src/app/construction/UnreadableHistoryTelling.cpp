@@ -9,8 +9,10 @@ namespace tavrin::app {
 void AppState::tellUnreadableHistoryOnce() {
   const auto untold = unreadableHistoryNotice_->untoldElsewhere();
   if (!untold) return;
-  const auto card =
-      pill_errors::historyUnreadable(library::unreadableHistorySubject(*untold), untold->ofKeptChanges);
+  const auto file = untold->goneFolder      ? pill_errors::HistoryUnreadableFile::goneFolder
+                    : untold->ofKeptChanges ? pill_errors::HistoryUnreadableFile::keptChanges
+                                            : pill_errors::HistoryUnreadableFile::history;
+  const auto card = pill_errors::historyUnreadable(library::unreadableHistoryTitle(*untold), file);
   pillPresenter_->presentPillError(card);
   // Another card may own the pill (missing permissions): the next ready launch tells it.
   if (pillPresenter_->pillErrorState().get() == card) unreadableHistoryNotice_->markToldElsewhere();

@@ -112,6 +112,7 @@ std::optional<UnsavedChanges::Owed> UnsavedChanges::owed() {
   if (historyFailure) {
     owed.what.emplace_back("the history");
     takeBack(history_.changesTakenBack());
+    owed.deletesKeptVolatile = history_.deletesKeptOnlyInRuntimeFolder();
   }
   return owed;
 }
@@ -133,6 +134,12 @@ void UnsavedChanges::refresh() {
     lostByLogout = " Changes Tavrin kept in " + now->takenBackVolatile->file.parent_path().string() +
                    " when it last quit are back in this run but not on the disk: a logout or restart "
                    "clears that folder, so they are lost if you log out before they are saved.";
+  if (const auto& deletes = now->deletesKeptVolatile)
+    lostByLogout += " Until Tavrin can write to " + deletes->dataFolder.string() + ", the deletion of " +
+                    std::to_string(deletes->count) + " history record(s) is kept only in " +
+                    deletes->folder.string() +
+                    ": a logout or restart clears that folder and loses the deletion, so the deleted "
+                    "records come back.";
   std::string text = what +
                      " could not be saved: " + (full ? "the disk is full. " : "the folder is read-only. ") +
                      remedy + " Tavrin tries again every half minute and when it quits.";

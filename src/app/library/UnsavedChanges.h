@@ -7,7 +7,8 @@
 // privacy choice that is honoured in this run though not saved); it is written again every half
 // minute and at quit, and a quit on a disk that still takes nothing keeps it for the next launch
 // (each store says on stderr where, and what a logout would lose). A launch that took such
-// changes back while its disk still takes nothing says what a logout or restart would lose. Main
+// changes back while its disk still takes nothing says what a logout or restart would lose, and so
+// does a run whose deletes only the runtime folder keeps until the data folder takes writes. Main
 // executor only; owned by the app state, which calls start() once built and teardown() at quit.
 
 #include <functional>
@@ -21,13 +22,10 @@
 #include "foundation/LogWriter.h"
 #include "foundation/UnsavedChanges.h"
 #include "foundation/UserDefaults.h"
+#include "library/history/TranscriptionHistory.h"
 #include "runtime/Published.h"
 #include "runtime/RunLoop.h"
 #include "runtime/Subscription.h"
-
-namespace tavrin::library {
-class TranscriptionHistory;
-}
 
 namespace tavrin::app {
 
@@ -65,6 +63,7 @@ class UnsavedChanges final : public std::enable_shared_from_this<UnsavedChanges>
     UnwritableFolder folder = UnwritableFolder::data;
     std::optional<bool> unsavedContentRetention{};  // the privacy choice in force, while not saved
     std::optional<foundation::KeptChangesFile> takenBackVolatile{};
+    std::optional<library::TranscriptionHistory::DeletesKeptInRuntimeFolder> deletesKeptVolatile{};
   };
   std::optional<Owed> owed();
   // Publishes the notice, tells the pill once and runs the retry while anything is owed.

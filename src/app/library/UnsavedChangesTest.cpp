@@ -257,6 +257,66 @@ TEST_F(UnsavedChangesTest, TwoHomesOnOneRuntimeFolderTakeOnlyTheirOwnKeptChanges
   }
 }
 
+// A delete (or a new record) made while the data folder is read-only: a quit can keep it only in
+// the runtime folder, which a logout or restart clears, and a restart is what often mends such a
+// disk. The notice says so of a delete, in the run that made it and in the launch that took it
+// back, as the deleted record would come back with its text; once the folder is writable it is
+// gone.
+TEST_F(UnsavedChangesTest, ADeleteKeptOnlyInTheRuntimeFolderIsSaidToBeLostAtALogoutOrRestart) {
+  struct Case {
+    std::string name;
+    bool deleted;  // else a new record
+  };
+  const Case cases[] = {{"a delete", true}, {"a new record", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TAVRIN_MOUNT_SMALL_DISK(configDisk, folder / "config", 256 * 1024);
+    TAVRIN_MOUNT_SMALL_DISK(dataDisk, folder / "data", 256 * 1024);
+    TAVRIN_MOUNT_SMALL_DISK(runtimeDisk, folder / "run", 256 * 1024);
+    const auto spare = runtimeDisk->folder() / "Tavrin";
+    const std::string said =
+        " Until Tavrin can write to " + (dataDisk->folder() / "Tavrin").string() +
+        ", the deletion of 1 history record(s) is kept only in " + spare.string() +
+        ": a logout or restart clears that folder and loses the deletion, so the deleted "
+        "records come back.";
+    testsupport::StderrCapture quiet;
+    auto app = launch(configDisk->folder(), dataDisk->folder(), spare);
+    library::TranscriptionEntry record{.id = library::testing::uuidNumber(1),
+                                       .timestamp = main.clock().now()};
+    app->history.setEntries({record});
+    ASSERT_TRUE(app->history.save());
+    dataDisk->setReadOnly(true);
+    if (c.deleted) {
+      app->history.deleteEntry(record.id);
+    } else {
+      app->history.setEntries(
+          {{.id = library::testing::uuidNumber(2), .timestamp = main.clock().now()}, record});
+      app->history.save();
+    }
+    main.runUntilIdle();
+    for (const char* run : {"the run that made it", "the launch that took it back"}) {
+      SCOPED_TRACE(run);
+      ASSERT_TRUE(app->changes->notice.get());
+      EXPECT_EQ(app->changes->notice.get()->find(said) != std::string::npos, c.deleted)
+          << *app->changes->notice.get();
+      ASSERT_FALSE(app->pill.empty());
+      EXPECT_EQ(app->pill.back().second.find(said) != std::string::npos, c.deleted)
+          << app->pill.back().second;
+      quit(app);
+      app = launch(configDisk->folder(), dataDisk->folder(), spare);
+      main.runUntilIdle();
+    }
+    quit(app);
+    dataDisk->setReadOnly(false);
+    app = launch(configDisk->folder(), dataDisk->folder(), spare);
+    main.runUntilIdle();
+    EXPECT_FALSE(app->changes->notice.get());
+    EXPECT_EQ(app->history.entries().size(), c.deleted ? 0U : 2U);
+    quit(app);
+    quiet.finish();
+  }
+}
+
 // A first launch on a full disk stores the app's own defaults, the privacy choice among them:
 // the notice names the settings and no choice the user did not make. Once the user makes it,
 // the notice says it is theirs. A settings folder that takes no writes is named on the pill as

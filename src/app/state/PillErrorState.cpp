@@ -282,12 +282,15 @@ PillErrorState diskWriteFailed(foundation::WriteFailureCause cause, std::string_
   return card;
 }
 
-PillErrorState historyUnreadable(std::string_view whatCouldNotBeRead, bool ofKeptChanges) {
-  auto card =
-      makePillError(Kind::historyUnreadable, std::string(whatCouldNotBeRead) + " could not be read",
-                    ofKeptChanges ? "Tavrin set that file aside. History says where."
-                                  : "Tavrin kept them in a file beside the history. History says where.",
-                    PillErrorAction::openHistory);
+PillErrorState historyUnreadable(std::string_view title, HistoryUnreadableFile file) {
+  const std::string_view body = file == HistoryUnreadableFile::keptChanges
+                                    ? "Tavrin set that file aside. History says where."
+                                : file == HistoryUnreadableFile::goneFolder
+                                    ? "The data folder no longer exists. History says where the "
+                                      "file is."
+                                    : "Tavrin kept them in a file beside the history. History says where.";
+  auto card = makePillError(Kind::historyUnreadable, std::string(title), std::string(body),
+                            PillErrorAction::openHistory);
   // Said at launch, while the user may be typing elsewhere: it must not take the keyboard.
   card.holdsKeyboard = false;
   return card;

@@ -132,10 +132,12 @@ PillErrorState stalledCaptureGaveUp(bool mentionsRouteChange);
 // says what is at stake and what to do.
 PillErrorState diskWriteFailed(foundation::WriteFailureCause cause, std::string_view body,
                                UnwritableFolder folder = UnwritableFolder::data);
-// History records could not be read at a launch (`whatCouldNotBeRead`: the history file, some of
-// its entries, or a file of changes an earlier quit kept, which `ofKeptChanges` says); they are
-// kept in a copy, which History names. Open History shows it.
-PillErrorState historyUnreadable(std::string_view whatCouldNotBeRead, bool ofKeptChanges);
+// Which file a launch could not read history records from: the history file, a file of changes an
+// earlier quit kept, or one it kept for a data folder that no longer exists.
+enum class HistoryUnreadableFile { history, keptChanges, goneFolder };
+// History records could not be read (or taken back) at a launch, as `title` says; they are kept
+// in a file, which History names. Open History shows it.
+PillErrorState historyUnreadable(std::string_view title, HistoryUnreadableFile file);
 }  // namespace pill_errors
 
 }  // namespace tavrin::app

@@ -214,6 +214,10 @@ bool TranscriptionHistory::addUnsavedRecords() {
     if (kept.state == foundation::KeptChanges::State::none ||
         kept.state == foundation::KeptChanges::State::anothers)
       continue;
+    if (kept.state == foundation::KeptChanges::State::ofMissingFolder) {
+      sayChangesOfGoneFolder(path, kept);
+      continue;
+    }
     auto decoded = decodeKeptChanges(kept.changes, contentRetentionEnabled_);
     if (!contentRetentionEnabled_)
       for (auto& record : decoded.records) record.retainedContent.reset();
@@ -249,13 +253,33 @@ bool TranscriptionHistory::addUnsavedRecords() {
 std::vector<TranscriptionEntry> TranscriptionHistory::recordsInKeptFiles() const {
   std::vector<TranscriptionEntry> records;
   const auto places = unsavedRecordsPlaces();
-  for (const auto& place : places.keptFiles(kUnsavedRecordsFileName)) {
-    const auto kept = places.read(place);
+  // Only the files this run took or wrote: another run's records were never in the list, so the
+  // list did not delete them.
+  for (const auto& file : unsavedRecordsFiles_) {
+    const auto kept = places.read({file, false});
     if (kept.state != foundation::KeptChanges::State::read) continue;
     auto decoded = decodeKeptChanges(kept.changes, contentRetentionEnabled_);
     std::ranges::move(decoded.records, std::back_inserter(records));
   }
   return records;
+}
+
+void TranscriptionHistory::sayChangesOfGoneFolder(const std::filesystem::path& file,
+                                                  const foundation::KeptChanges& kept) {
+  const auto decoded = decodeKeptChanges(kept.changes, contentRetentionEnabled_);
+  const std::size_t count = decoded.records.size() + decoded.removed.size();
+  if (count == 0) return;
+  std::fprintf(stderr,
+               "tavrin: %zu history change(s) kept in %s when Tavrin last quit are for the data folder %s, "
+               "which no longer exists; they were not taken back, and a logout or restart clears that "
+               "folder\n",
+               count, file.c_str(), kept.folder.c_str());
+  log_.log(kLogCategory, foundation::DiagnosticLog::Level::warning, "history.unsaved_of_gone_folder",
+           "Found history changes an earlier run kept for a data folder that no longer exists",
+           {{"changes", std::to_string(count)},
+            {"dataFolder", kept.folder.string()},
+            {"pathOnDisk", file.string()}});
+  unreadableRecords_ = UnreadableRecords{count, file, true, kept.folder};
 }
 
 void TranscriptionHistory::setUnsavedRecordsFileAside(const std::filesystem::path& file,
@@ -332,6 +356,18 @@ TranscriptionHistory::UnsavedChanges TranscriptionHistory::unsavedChanges() cons
           removed.insert(entry.id).second)
         changes.removed.push_back(entry.id);
   return changes;
+}
+
+std::optional<TranscriptionHistory::DeletesKeptInRuntimeFolder>
+TranscriptionHistory::deletesKeptOnlyInRuntimeFolder() const {
+  if (!saveFailure_.get() || !spareFolder_) return std::nullopt;
+  const bool keptThere = std::ranges::any_of(unsavedRecordsFiles_, [&](const std::filesystem::path& file) {
+    return file.parent_path() == *spareFolder_;
+  });
+  if (!keptThere && saveFailureCause_ != foundation::WriteFailureCause::readOnly) return std::nullopt;
+  const auto removed = unsavedChanges().removed.size();
+  if (removed == 0) return std::nullopt;
+  return DeletesKeptInRuntimeFolder{removed, *spareFolder_, fileURL_.parent_path()};
 }
 
 std::string TranscriptionHistory::describeUnsavedChanges() const {

@@ -101,6 +101,16 @@ class TranscriptionHistory {
   // beside it, else in the spare folder, for the next load; says on stderr and in the log where
   // they went, or which records were not kept. True when nothing was lost.
   bool keepUnsavedChanges();
+  // While the file does not hold the list: the records deleted since that only the runtime folder
+  // keeps, or that a quit could keep nowhere else (the history's folder is read-only), so that a
+  // logout or restart brings them back; how many, that folder and the history's. None otherwise.
+  struct DeletesKeptInRuntimeFolder {
+    std::size_t count = 0;
+    std::filesystem::path folder;
+    std::filesystem::path dataFolder;
+    bool operator==(const DeletesKeptInRuntimeFolder&) const = default;
+  };
+  std::optional<DeletesKeptInRuntimeFolder> deletesKeptOnlyInRuntimeFolder() const;
   // The file this launch took back changes from that an earlier run's quit kept, while the
   // history file does not hold them yet.
   std::optional<foundation::KeptChangesFile> changesTakenBack() const { return changesTakenBack_; }
@@ -114,11 +124,14 @@ class TranscriptionHistory {
 
   // What a load could not read and kept in a copy: how many records (none when the file as a
   // whole did not decode), the copy's path, and whether the file was one of changes an earlier
-  // quit kept (set aside in its own folder) rather than the history file.
+  // quit kept (set aside in its own folder) rather than the history file. Or changes an earlier
+  // quit kept in the runtime folder for a data folder that no longer exists (`goneFolder`): how
+  // many (records and deletes), and the file, which is left where it is.
   struct UnreadableRecords {
     std::optional<std::size_t> count;
     std::filesystem::path keptCopy;
     bool ofKeptChanges = false;
+    std::optional<std::filesystem::path> goneFolder{};
     bool operator==(const UnreadableRecords&) const = default;
   };
   // Set once the copy is written; the owner clears it when the user has been told.
@@ -135,7 +148,7 @@ class TranscriptionHistory {
   bool loadFile();
   // Adds the records of the unsaved-records files to the list; true when there were any.
   bool addUnsavedRecords();
-  // The records of the kept files a launch would take now, as read back.
+  // The records of the kept files this run took or wrote, as read back.
   std::vector<TranscriptionEntry> recordsInKeptFiles() const;
   // Where keepUnsavedChanges writes, in the order it tries.
   foundation::KeptChangesPlaces unsavedRecordsPlaces() const;
@@ -146,6 +159,9 @@ class TranscriptionHistory {
   // Makes the kept files this run holds say what the list owes now (none when nothing is owed),
   // so that what was deleted since does not come back.
   void keepKeptFilesCurrent();
+  // Says changes kept for a data folder that no longer exists, in `file`: on stderr, in the log and
+  // on the notice.
+  void sayChangesOfGoneFolder(const std::filesystem::path& file, const foundation::KeptChanges& kept);
   // Moves a file of kept changes that did not read whole aside in its folder, for the notice.
   void setUnsavedRecordsFileAside(const std::filesystem::path& file,
                                   std::optional<std::size_t> unreadableCount);

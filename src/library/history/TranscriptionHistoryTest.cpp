@@ -58,7 +58,11 @@ class TranscriptionHistoryTest : public ::testing::Test {
   }
   // Where a quit keeps the history's changes in the spare folder.
   std::filesystem::path keptInSpare() const {
-    return foundation::KeptChangesPlaces{file().parent_path(), spareFolder}
+    return keptInSpareFor(directories.applicationSupportDirectory);
+  }
+  // Where a quit on the data folder `dataFolder` keeps the history's changes in the spare folder.
+  std::filesystem::path keptInSpareFor(const std::filesystem::path& dataFolder) const {
+    return foundation::KeptChangesPlaces{dataFolder / "Tavrin", spareFolder}
         .files("history-unsaved.json")
         .back()
         .file;
@@ -462,19 +466,20 @@ TEST_F(TranscriptionHistoryTest, ARecordDeletedWhileItIsOwedStaysDeleted) {
 
 // A quit on a full data disk keeps a new record beside the history (the history file did not fit,
 // the small kept file did) or, on a disk that takes nothing, in the runtime folder. Then the data
-// folder moves: renamed; moved to another disk with a link left at the old path; or reached
-// through a link when the record was kept, then moved to another disk and the link pointed there.
-// The next launch, on the folder where it now is, takes the record back, and the history file
-// holds it; no kept file is left.
+// folder moves: renamed; moved to another disk with a link left at the old path; reached through
+// a link when the record was kept, then moved to another disk and the link pointed there; or
+// reached through a link that is then removed. The next launch, on the folder where it now is,
+// takes the record back, and the history file holds it; no kept file is left. So it does when a
+// launch and a quit on disks that still take nothing come first. A record kept in the runtime
+// folder for a folder renamed since cannot be found: each launch says so, naming that folder.
 TEST_F(TranscriptionHistoryTest, KeptChangesFollowTheDataFolderWhereverItMoves) {
   namespace fs = std::filesystem;
-  for (const auto& move : testsupport::folderMoves()) {
-    SCOPED_TRACE(move.name);
+  for (const auto& row : testsupport::folderMoveCases()) {
+    SCOPED_TRACE(row.name());
     TAVRIN_MOUNT_SMALL_DISK(dataDisk, folder / "disk", 256 * 1024);
     TAVRIN_MOUNT_SMALL_DISK(otherDisk, folder / "other-disk", 256 * 1024);
     TAVRIN_MOUNT_SMALL_DISK(runtimeDisk, spareFolder.parent_path(), 256 * 1024);
-    const auto home = move.before(dataDisk->folder() / "home", folder / "link");
-    const bool keptBeside = !move.oldPathLeadsThere;
+    const auto home = row.move.before(dataDisk->folder() / "home", folder / "link");
     const auto launchAt = [&](const fs::path& dataFolder) {
       return std::make_unique<TranscriptionHistory>(
           foundation::AppDirectories{dataFolder, folder / "documents"}, defaults, main, log, spareFolder);
@@ -483,28 +488,86 @@ TEST_F(TranscriptionHistoryTest, KeptChangesFollowTheDataFolderWhereverItMoves) 
     auto history = launchAt(home);
     for (std::uint8_t n = 30; n > 0; --n) insert(*history, entry(n, std::chrono::hours(n), true));
     ASSERT_FALSE(history->saveFailure());
-    dataDisk->fill(keptBeside ? 4096 : 0);
+    dataDisk->fill(row.keptBeside ? 4096 : 0);
     insert(*history, entry(40, 1min, true));
     ASSERT_TRUE(history->saveFailure());
     ASSERT_TRUE(history->keepUnsavedChanges());
     history.reset();
-    ASSERT_EQ(fs::exists(home / "Tavrin" / "history-unsaved.json"), keptBeside);
+    ASSERT_EQ(fs::exists(home / "Tavrin" / "history-unsaved.json"), row.keptBeside);
     dataDisk->free();
 
-    const auto movedTo = move.move(home, otherDisk->folder());
-    history = launchAt(movedTo);
-    EXPECT_EQ(history->entries().size(), 31U);
-    EXPECT_EQ(history->entries().front(), entry(40, 1min, true));
-    EXPECT_FALSE(history->saveFailure());
-    history.reset();
-    history = launchAt(movedTo);
-    EXPECT_EQ(history->entries().size(), 31U) << "the history file holds it";
+    const auto movedTo = row.move.move(home, otherDisk->folder());
+    if (row.fullAgain) {
+      dataDisk->fill();
+      otherDisk->fill();
+      history = launchAt(movedTo);
+      ASSERT_EQ(history->entries().size(), 31U);
+      ASSERT_TRUE(history->saveFailure());
+      ASSERT_TRUE(history->keepUnsavedChanges());
+      history.reset();
+      dataDisk->free();
+      otherDisk->free();
+    }
+    for (const char* launch : {"taken back", "the history file holds it"}) {
+      SCOPED_TRACE(launch);
+      history = launchAt(movedTo);
+      EXPECT_EQ(history->entries().size(), row.found() ? 31U : 30U);
+      EXPECT_EQ(history->entries().front() == entry(40, 1min, true), row.found());
+      EXPECT_FALSE(history->saveFailure());
+      if (!row.found()) {
+        ASSERT_TRUE(history->unreadableRecords()) << "said at every launch";
+        const auto said = *history->unreadableRecords();
+        EXPECT_EQ(said.goneFolder, home / "Tavrin");
+        EXPECT_EQ(said.count, 1U);
+        EXPECT_EQ(said.keptCopy, keptInSpareFor(home));
+        EXPECT_TRUE(fs::exists(said.keptCopy)) << "left for a launch on that folder";
+        EXPECT_EQ(unreadableHistoryText(said),
+                  "1 history change Tavrin kept when it last quit could not be taken back, as the data "
+                  "folder " +
+                      (home / "Tavrin").string() + " no longer exists. The file is kept in " +
+                      said.keptCopy.string() + " until a logout or restart clears that folder.");
+        UnreadableHistoryNotice notice(*history, defaults);
+        EXPECT_EQ(notice.current(), said) << "as stored";
+        notice.dismiss();
+      } else {
+        EXPECT_FALSE(history->unreadableRecords());
+      }
+      history.reset();
+    }
     EXPECT_FALSE(fs::exists(movedTo / "Tavrin" / "history-unsaved.json"));
-    EXPECT_TRUE(nothingKeptInSpare());
-    history.reset();
+    EXPECT_EQ(nothingKeptInSpare(), row.found());
     quiet.finish();
     fs::remove(folder / "link");
   }
+}
+
+// Two runs on one history, on a data disk that takes nothing: each quit keeps its own new record in
+// the runtime folder. The second run's launch did not take the first one's kept file (there was
+// none yet), so its quit keeps its record under another name rather than over that file, and
+// says no delete of a record it never held. The next launch with room takes both, oldest first.
+TEST_F(TranscriptionHistoryTest, AQuitNeverWritesOverAKeptFileItsLaunchDidNotTake) {
+  TAVRIN_MOUNT_SMALL_DISK(dataDisk, directories.applicationSupportDirectory, 256 * 1024);
+  TAVRIN_MOUNT_SMALL_DISK(runtimeDisk, spareFolder.parent_path(), 256 * 1024);
+  testsupport::StderrCapture quiet;
+  auto first = makeHistory();
+  auto second = makeHistory();
+  dataDisk->fill();
+  insert(*first, entry(1, 2h));
+  insert(*second, entry(2, 1h));
+  ASSERT_TRUE(first->keepUnsavedChanges());
+  first.reset();
+  ASSERT_TRUE(second->keepUnsavedChanges());
+  second.reset();
+  dataDisk->free();
+
+  for (const char* launch : {"taken back", "the history file holds them"}) {
+    SCOPED_TRACE(launch);
+    auto history = makeHistory();
+    EXPECT_EQ(history->entries(), (std::vector{entry(2, 1h), entry(1, 2h)}));
+    EXPECT_EQ(fileEntries(), history->entries());
+  }
+  EXPECT_TRUE(nothingKeptInSpare());
+  quiet.finish();
 }
 
 // A record kept beside the history is taken back by a launch on which the data folder is

@@ -4,7 +4,8 @@ namespace tavrin::library {
 namespace {
 
 // The stored form: {"count": <records, or null for the whole file>, "keptCopy": <path>,
-// "toldElsewhere": <bool>, "keptChanges": <bool, absent in earlier builds' notices>}.
+// "toldElsewhere": <bool>, "keptChanges": <bool, absent in earlier builds' notices>,
+// "goneFolder": <path, only for changes kept for a data folder that no longer exists>}.
 struct StoredNotice {
   UnreadableHistoryNotice::Records records;
   bool toldElsewhere = false;
@@ -23,6 +24,8 @@ std::optional<StoredNotice> readNotice(const foundation::UserDefaults& defaults)
     notice.toldElsewhere = told->get<bool>();
   if (const auto kept = stored->find("keptChanges"); kept != stored->end() && kept->is_boolean())
     notice.records.ofKeptChanges = kept->get<bool>();
+  if (const auto gone = stored->find("goneFolder"); gone != stored->end() && gone->is_string())
+    notice.records.goneFolder = gone->get<std::string>();
   return notice;
 }
 
@@ -33,6 +36,7 @@ void writeNotice(foundation::UserDefaults& defaults, const StoredNotice& notice)
   stored["keptCopy"] = notice.records.keptCopy.string();
   stored["toldElsewhere"] = notice.toldElsewhere;
   stored["keptChanges"] = notice.records.ofKeptChanges;
+  if (notice.records.goneFolder) stored["goneFolder"] = notice.records.goneFolder->string();
   defaults.setJson(UnreadableHistoryNotice::kDefaultsKey, std::move(stored));
 }
 
@@ -40,16 +44,29 @@ void writeNotice(foundation::UserDefaults& defaults, const StoredNotice& notice)
 
 std::string unreadableHistorySubject(const UnreadableHistoryNotice::Records& records) {
   const std::string kept = records.ofKeptChanges ? " Tavrin kept when it last quit" : "";
+  if (records.goneFolder) {
+    const std::size_t count = records.count.value_or(0);
+    return std::to_string(count) + (count == 1 ? " history change" : " history changes") + kept;
+  }
   if (!records.count) return records.ofKeptChanges ? "The history changes" + kept : "The history file";
   if (*records.count == 1) return "1 history entry" + kept;
   return std::to_string(*records.count) + " history entries" + kept;
 }
 
+std::string unreadableHistoryTitle(const UnreadableHistoryNotice::Records& records) {
+  return unreadableHistorySubject(records) +
+         (records.goneFolder ? " could not be taken back" : " could not be read");
+}
+
 std::string unreadableHistoryText(const UnreadableHistoryNotice::Records& records) {
+  if (records.goneFolder)
+    return unreadableHistoryTitle(records) + ", as the data folder " + records.goneFolder->string() +
+           " no longer exists. The file is kept in " + records.keptCopy.string() +
+           " until a logout or restart clears that folder.";
   const std::string_view which = records.count           ? (*records.count == 1 ? "It is" : "They are")
                                  : records.ofKeptChanges ? "The file is"
                                                          : "Its content is";
-  return unreadableHistorySubject(records) + " could not be read. " + std::string(which) + " kept in " +
+  return unreadableHistoryTitle(records) + ". " + std::string(which) + " kept in " +
          records.keptCopy.string();
 }
 

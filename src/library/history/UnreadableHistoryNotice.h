@@ -41,9 +41,13 @@ class UnreadableHistoryNotice {
 
 // What could not be read, as a sentence begins with it: "The history file", "2 history entries",
 // or for a file of changes an earlier quit kept, "The history changes Tavrin kept when it last
-// quit", "1 history entry Tavrin kept when it last quit".
+// quit", "1 history entry Tavrin kept when it last quit"; for changes kept for a data folder that
+// no longer exists, "3 history changes Tavrin kept when it last quit".
 std::string unreadableHistorySubject(const UnreadableHistoryNotice::Records& records);
-// The notice as History shows it: what could not be read and where it is kept.
+// What befell them, as the pill's title says it: "… could not be read", or for a data folder that
+// no longer exists, "… could not be taken back".
+std::string unreadableHistoryTitle(const UnreadableHistoryNotice::Records& records);
+// The notice as History shows it: what could not be read (or taken back) and where it is kept.
 std::string unreadableHistoryText(const UnreadableHistoryNotice::Records& records);
 
 }  // namespace tavrin::library
