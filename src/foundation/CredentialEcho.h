@@ -13,8 +13,9 @@ namespace tavrin::foundation {
 inline constexpr std::string_view kRedactedCredential = "<redacted>";
 
 // `text` with every occurrence of each non-empty credential replaced by "<redacted>", as it
-// stands or JSON-escaped (a server's JSON body, a log record quoting it); overlapping
-// occurrences of several credentials go as one.
+// stands, JSON-escaped (a server's JSON body, a log record quoting it), percent-encoded (an
+// address) or with controls or invisible marks put inside; overlapping occurrences of several
+// credentials go as one.
 std::string withoutCredentials(std::string_view text, std::span<const std::string> credentials);
 
 // `text` with everything shaped like a secret replaced by "<redacted>", for texts whose

@@ -23,6 +23,9 @@ TEST(CredentialEchoTest, ReplacesEveryOccurrenceOfEachCredential) {
       {R"({"error":"bad key sk-a\/b1 or sk-a\u002fb1"})",
        {"sk-a/b1"},
        R"({"error":"bad key <redacted> or <redacted>"})"},
+      {"redirected to /sso?key=sk-a%2Fb1 and sk-a\xe2\x80\xae/b1",
+       {"sk-a/b1"},
+       "redirected to /sso?key=<redacted> and <redacted>"},
   };
   for (const auto& c : cases) EXPECT_EQ(withoutCredentials(c.text, c.credentials), c.expected) << c.text;
 }
