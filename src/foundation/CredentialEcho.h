@@ -24,6 +24,12 @@ std::string withoutCredentials(std::string_view text, std::span<const std::strin
 // "gsk_", "xai-", "AIza", ...) and signed tokens ("eyJ...x.y"). Time linear in the text.
 std::string withoutSecrets(std::string_view text);
 
+// What a host wrote (an error body's message, a refused redirect's address), as a message
+// shows it or a record keeps it: the request's credentials in every form above, and whatever
+// looks like a key, go from the whole text first, so that no cut leaves a part of one; then it
+// is bounded and escaped as shownHostValue does.
+std::string shownHostText(std::string_view text, std::span<const std::string> credentials);
+
 // Saved keys and tokens shorter than this are not looked for: replacing every "1234" of a
 // bundle would hide what it is for, and a key that short guards little.
 inline constexpr std::size_t kShortestScrubbedSecret = 8;
