@@ -6,6 +6,7 @@
 
 #include "backend/LoopbackTavrinBackend.h"
 #include "foundation/CapturingLogSink.h"
+#include "foundation/UnicodeText.h"
 #include "runtime/Spawn.h"
 #include "testsupport/RunTask.h"
 #include "testsupport/TestEnvironment.h"
@@ -224,6 +225,20 @@ TEST_F(TavrinAPIClientTest, SessionRequestsNeverFollowARedirectToAnotherOrigin) 
     }
   }
   EXPECT_TRUE(elsewhere.requests().empty()) << "a token reached another origin";
+
+  // The refusal quotes a hostile address bounded and with its controls escaped.
+  std::string hostile = elsewhere.url("/");
+  while (hostile.size() < 90'000)
+    hostile +=
+        "\x1b[2J\x1b]0;owned\x07\u202e\xc2\x9b"
+        "dlrow";
+  backend.server.route("POST", "/v1/auth/sessions/refresh",
+                       ScriptedResponse::withStatus(307).header("Location", hostile));
+  const std::string message = apiFailure<TavrinAuthSessionBundle>(cases[0].call).message().value_or("");
+  EXPECT_LE(message.size(), foundation::kShownHostValueBytes) << message.substr(0, 400);
+  EXPECT_NE(message.find(elsewhere.url("/")), std::string::npos) << message;
+  for (const std::string_view control : {"\x1b", "\x07", "\u202e", "\xc2\x9b"})
+    EXPECT_EQ(message.find(control), std::string::npos) << message.substr(0, 400);
 }
 
 TEST_F(TavrinAPIClientTest, ASameOriginRedirectOfASessionRequestIsFollowed) {
