@@ -5,6 +5,7 @@
 
 #include "backend/AskDraftStreamMetadata.h"
 #include "backend/TavrinCloudClient.h"
+#include "foundation/CredentialEcho.h"
 #include "foundation/JsonEnum.h"
 #include "foundation/RandomSource.h"
 #include "foundation/UnicodeText.h"
@@ -227,7 +228,9 @@ runtime::Task<TavrinAskDraftResponse> TavrinCloudClient::streamAskDraft(TavrinAs
   } catch (const TavrinAPIException& error) {
     failure = call.failed(error.error());
   } catch (const HttpError& error) {
-    failure = call.transportFailed(error.description());
+    // A refused redirect quotes the address that the host wrote, whatever its length and bytes.
+    const std::string credentials[] = {accessToken};
+    failure = call.transportFailed(foundation::shownHostText(error.description(), credentials));
   } catch (const runtime::CancellationError& cancelled) {
     failure = call.transportFailed(cancelled.what());
   }

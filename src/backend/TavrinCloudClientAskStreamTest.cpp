@@ -8,6 +8,7 @@
 #include "backend/LoopbackTavrinBackend.h"
 #include "backend/TavrinCloudClient.h"
 #include "foundation/CapturingLogSink.h"
+#include "foundation/UnicodeText.h"
 #include "foundation/Uuid.h"
 #include "testsupport/LoopbackHttpServer.h"
 #include "testsupport/RunTask.h"
@@ -319,8 +320,14 @@ TEST_F(TavrinCloudClientAskStreamTest, ARedirectToAnotherHostIsRefusedAndSendsNo
     bool followed;
   };
   const std::string otherHost = "http://localhost:" + std::to_string(elsewhere.port()) + kPath;
+  std::string hostile = otherHost + "?";
+  while (hostile.size() < 90'000)
+    hostile +=
+        "\x1b[2J\x1b]0;owned\x07\u202e\xc2\x9b"
+        "dlrow";
   const Case cases[] = {{307, otherHost, false},
                         {308, otherHost, false},
+                        {307, hostile, false},
                         {307, server.url("/api/v1/ai/compose-drafts/moved"), true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.status) + " to " + c.location);
@@ -333,6 +340,12 @@ TEST_F(TavrinCloudClientAskStreamTest, ARedirectToAnotherHostIsRefusedAndSendsNo
     }
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->kind(), TavrinAPIError::Case::transport);
+    // The refusal quotes the address bounded and with its controls escaped.
+    const std::string message = outcome.error->message().value_or("");
+    EXPECT_NE(message.find(otherHost), std::string::npos) << message.substr(0, 400);
+    EXPECT_LE(message.size(), foundation::kShownHostValueBytes) << message.substr(0, 400);
+    for (const std::string_view control : {"\x1b", "\x07", "\u202e", "\xc2\x9b"})
+      EXPECT_EQ(message.find(control), std::string::npos) << message.substr(0, 400);
     EXPECT_TRUE(elsewhere.requests().empty()) << "the body went to " << c.location;
   }
 }
