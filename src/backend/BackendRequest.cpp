@@ -47,8 +47,9 @@ runtime::Task<std::string> BackendRequest::send(foundation::HttpClient& http, fo
       case foundation::HttpErrorKind::responseTooLarge:
         throw TavrinAPIException(TavrinAPIError::invalidResponse());
       default:
+        // A refused redirect quotes the address that the host wrote, whatever its length and bytes.
         throw TavrinAPIException(
-            TavrinAPIError::transport(foundation::withoutCredentials(error.description(), credentials)));
+            TavrinAPIError::transport(foundation::shownHostText(error.description(), credentials)));
     }
   } catch (const runtime::CancellationError& cancelled) {
     throw TavrinAPIException(TavrinAPIError::transport(cancelled.what()));

@@ -1,5 +1,6 @@
 #include "backend/LoopbackTavrinBackend.h"
 
+#include "foundation/UnicodeText.h"
 #include "testsupport/TestEnvironment.h"
 
 #include <chrono>
@@ -110,6 +111,22 @@ TavrinAssistantInstructionsResponse LoopbackTavrinBackend::instructions() {
 TavrinAssistantInstructionUpsertResponse LoopbackTavrinBackend::upserted() {
   return {"2026-01", TavrinAssistantInstruction{TavrinAssistantInstructionScopeType::context, "email",
                                                 "Sign with Ada.", "2026-02-02T10:00:00Z"}};
+}
+
+std::string hostileHostText(std::string prefix, std::size_t bytes) {
+  while (prefix.size() < bytes)
+    prefix +=
+        "\x1b[2J\x1b]0;owned\x07\u202e\xc2\x9b"
+        "dlrow";
+  return prefix;
+}
+
+void expectShownHostText(std::string_view message, std::string_view secret) {
+  const std::string_view head = message.substr(0, 400);
+  EXPECT_LE(message.size(), foundation::kShownHostValueBytes) << head;
+  for (const std::string_view control : {"\x1b", "\x07", "\u202e", "\xc2\x9b"})
+    EXPECT_EQ(message.find(control), std::string_view::npos) << head;
+  EXPECT_EQ(message.find(secret), std::string_view::npos) << head;
 }
 
 std::shared_ptr<foundation::DiagnosticLog> makeClientTestLog(foundation::CapturingLogSink& journal) {

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,12 @@ TavrinAPIError apiFailure(std::function<runtime::Task<T>()> call) {
   ADD_FAILURE() << "the call succeeded";
   return TavrinAPIError::missingSession();
 }
+
+// What a hostile host writes: `prefix`, then terminal escapes, a bell, a U+202E and a C1 CSI
+// over and over, to `bytes`.
+std::string hostileHostText(std::string prefix, std::size_t bytes = 90'000);
+// Expects `message` as a host's words are shown: bounded, with no raw control and no `secret`.
+void expectShownHostText(std::string_view message, std::string_view secret);
 
 // A log that keeps its entries in memory unredacted and journals into `journal`.
 std::shared_ptr<foundation::DiagnosticLog> makeClientTestLog(foundation::CapturingLogSink& journal);

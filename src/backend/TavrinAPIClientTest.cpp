@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "backend/LoopbackTavrinBackend.h"
+#include "backend/TavrinErrorEnvelopes.h"
 #include "foundation/CapturingLogSink.h"
 #include "runtime/Spawn.h"
 #include "testsupport/RunTask.h"
@@ -224,6 +225,14 @@ TEST_F(TavrinAPIClientTest, SessionRequestsNeverFollowARedirectToAnotherOrigin) 
     }
   }
   EXPECT_TRUE(elsewhere.requests().empty()) << "a token reached another origin";
+
+  // The refusal quotes a hostile address bounded and with its controls escaped.
+  backend.server.route(
+      "POST", "/v1/auth/sessions/refresh",
+      ScriptedResponse::withStatus(307).header("Location", hostileHostText(elsewhere.url("/"))));
+  const std::string message = apiFailure<TavrinAuthSessionBundle>(cases[0].call).message().value_or("");
+  EXPECT_NE(message.find(elsewhere.url("/")), std::string::npos) << message;
+  expectShownHostText(message, "refresh-secret");
 }
 
 TEST_F(TavrinAPIClientTest, ASameOriginRedirectOfASessionRequestIsFollowed) {
@@ -246,6 +255,24 @@ TEST_F(TavrinAPIClientTest, AnEchoedCredentialIsRedactedFromTheErrorText) {
             TavrinAPIError::unauthorized("Token <redacted> is not valid."));
   EXPECT_EQ(apiFailure<TavrinAuthSessionBundle>([this] { return client.refreshSession("rt-secret"); }),
             TavrinAPIError::api(500, "refresh token <redacted> was not found"));
+
+  // A hostile message, in an envelope or as plain text, loses the token from the whole body
+  // and is then shown bounded and escaped. An envelope stays under the client's bound for
+  // error bodies, so that it is read.
+  const std::string message = hostileHostText("Token at-secret is not valid.", 30'000);
+  const std::string genericEnvelope =
+      TavrinJSON::encoder.encode(TavrinGenericErrorEnvelope{{message, std::nullopt}});
+  const std::string httpEnvelope = TavrinJSON::encoder.encode(TavrinHTTPErrorEnvelope{404, "x", message});
+  const std::pair<int, std::string> bodies[] = {
+      {401, genericEnvelope}, {404, httpEnvelope}, {500, hostileHostText("Token at-secret is not valid.")}};
+  for (const auto& [status, body] : bodies) {
+    SCOPED_TRACE(status);
+    backend.server.route("GET", "/v1/me", ScriptedResponse::withStatus(status, body));
+    const auto error = apiFailure<TavrinMeResponse>([this] { return client.fetchMe("at-secret"); });
+    EXPECT_TRUE(error.errorDescription().starts_with("Token <redacted> is not valid."))
+        << error.errorDescription();
+    expectShownHostText(error.errorDescription(), "at-secret");
+  }
 }
 
 TEST_F(TavrinAPIClientTest, EveryRequestHasATotalDeadlineBesideTheIdleOne) {

@@ -2,38 +2,48 @@
 
 #include <utility>
 
+#include "foundation/UnicodeText.h"
+
 namespace tavrin::backend {
+namespace {
+
+// Every message and detail may be a host's words, whatever their length and bytes; the
+// app's own texts are short and plain, so they stay as they are.
+std::string shown(std::string_view message) { return foundation::shownHostValue(message); }
+
+}  // namespace
 
 TavrinAPIError TavrinAPIError::invalidRequest(std::string message) {
-  return {Case::invalidRequest, Message{std::move(message)}};
+  return {Case::invalidRequest, Message{shown(message)}};
 }
 
 TavrinAPIError TavrinAPIError::unauthorized(std::string message) {
-  return {Case::unauthorized, Message{std::move(message)}};
+  return {Case::unauthorized, Message{shown(message)}};
 }
 
 TavrinAPIError TavrinAPIError::rateLimited(std::string message, std::optional<TavrinRateLimitReason> reason) {
-  return {Case::rateLimited, RateLimited{std::move(message), reason}};
+  return {Case::rateLimited, RateLimited{shown(message), reason}};
 }
 
 TavrinAPIError TavrinAPIError::internalError(std::string message, std::optional<std::string> requestId) {
-  return {Case::internalError, InternalError{std::move(message), std::move(requestId)}};
+  return {Case::internalError, InternalError{shown(message), std::move(requestId)}};
 }
 
 TavrinAPIError TavrinAPIError::upstreamInvalidResponse(std::string message) {
-  return {Case::upstreamInvalidResponse, Message{std::move(message)}};
+  return {Case::upstreamInvalidResponse, Message{shown(message)}};
 }
 
 TavrinAPIError TavrinAPIError::upstreamUnavailable(std::string message,
                                                    std::optional<TavrinAIFailureClass> failureClass) {
-  return {Case::upstreamUnavailable, UpstreamUnavailable{std::move(message), failureClass}};
+  return {Case::upstreamUnavailable, UpstreamUnavailable{shown(message), failureClass}};
 }
 
 TavrinAPIError TavrinAPIError::transport(std::string message) {
-  return {Case::transport, Message{std::move(message)}};
+  return {Case::transport, Message{shown(message)}};
 }
 
 TavrinAPIError TavrinAPIError::api(std::int64_t statusCode, std::optional<std::string> detail) {
+  if (detail) detail = shown(*detail);
   return {Case::api, Api{statusCode, std::move(detail)}};
 }
 

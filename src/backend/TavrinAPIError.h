@@ -31,6 +31,9 @@ class TavrinAPIError {
     missingSession,
   };
 
+  // A message or an api detail is kept as a host's words are shown (shownHostValue): at most
+  // kShownHostValueBytes with its controls escaped, so whatever a server wrote is bounded
+  // here for every path; a caller takes the request's credentials out of the whole text first.
   static TavrinAPIError invalidRequest(std::string message);
   static TavrinAPIError unauthorized(std::string message);
   static TavrinAPIError rateLimited(std::string message, std::optional<TavrinRateLimitReason> reason = {});

@@ -1,10 +1,12 @@
 #include <chrono>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
 #include "backend/AskDraftStreamMetadata.h"
 #include "backend/TavrinCloudClient.h"
+#include "foundation/CredentialEcho.h"
 #include "foundation/JsonEnum.h"
 #include "foundation/RandomSource.h"
 #include "foundation/UnicodeText.h"
@@ -24,12 +26,13 @@ using Level = DiagnosticLog::Level;
 constexpr std::string_view kRoute = "/v1/ai/compose-drafts/stream";
 constexpr int kLinesBetweenHops = 64;
 
-// One call's counters and log entries. Lives in the calling coroutine's frame.
+// One call's counters and log entries. Lives in the calling coroutine's frame, as do the
+// credentials that no host's words may carry into an error or the log.
 class AskDraftStreamCall {
  public:
   AskDraftStreamCall(const std::shared_ptr<DiagnosticLog>& log, DiagnosticLog::Metadata base,
-                     Clock::time_point start)
-      : log_(log), base_(std::move(base)), start_(start) {}
+                     Clock::time_point start, std::span<const std::string> credentials)
+      : log_(log), base_(std::move(base)), start_(start), credentials_(credentials) {}
 
   void write(Level level, std::string_view name, std::string_view message,
              DiagnosticLog::Metadata added) const {
@@ -64,7 +67,8 @@ class AskDraftStreamCall {
            {"serverRequestID", serverRequestID_},
            {"responseBytes", std::to_string(error.body().size())}});
     return error.bodyCut() ? TavrinCloudClient::errorFromCutResponse(error.status())
-                           : TavrinCloudClient::errorFromResponse(error.status(), error.body());
+                           : TavrinCloudClient::errorFromResponse(
+                                 error.status(), foundation::withoutCredentials(error.body(), credentials_));
   }
 
   TavrinAPIError decodeFailed(std::string lineBytes, std::string description) const {
@@ -85,14 +89,18 @@ class AskDraftStreamCall {
     counters_.draftDeltaCharCount += static_cast<std::int64_t>(foundation::graphemeCount(text));
   }
 
-  TavrinAPIError errorEvent(const TavrinAssistantTurnStreamError& error) const {
+  // The host's message loses the credentials as a whole before the error bounds it.
+  TavrinAPIError errorEvent(TavrinAssistantTurnStreamError error) const {
+    error.message = foundation::withoutCredentials(error.message, credentials_);
     write(Level::warning, "error_event", "Ask draft stream returned an error event",
           counted({{"serverRequestID", serverRequestID_},
                    {"streamRequestID", error.requestId.value_or("nil")},
                    {"code", std::string(foundation::wireValue(error.code))},
                    {"failureClass",
                     error.failureClass ? std::string(foundation::wireValue(*error.failureClass)) : "nil"},
-                   {"upstreamDetail", error.upstreamDetail.value_or("nil")}}));
+                   {"upstreamDetail", error.upstreamDetail
+                                          ? foundation::shownHostText(*error.upstreamDetail, credentials_)
+                                          : "nil"}}));
     return error.apiError();
   }
 
@@ -130,6 +138,7 @@ class AskDraftStreamCall {
   const std::shared_ptr<DiagnosticLog>& log_;
   const DiagnosticLog::Metadata base_;
   const Clock::time_point start_;
+  const std::span<const std::string> credentials_;
   std::string serverRequestID_ = "nil";
   AskDraftStreamCounters counters_;
 };
@@ -218,7 +227,8 @@ runtime::Task<TavrinAskDraftResponse> TavrinCloudClient::streamAskDraft(TavrinAs
   httpRequest.setHeader("Authorization", "Bearer " + accessToken);
   httpRequest.setHeader("X-Request-ID", localRequestID);
 
-  AskDraftStreamCall call(diagnosticLog_, askDraftStartMetadata(request, localRequestID), start);
+  const std::string credentials[] = {accessToken};
+  AskDraftStreamCall call(diagnosticLog_, askDraftStartMetadata(request, localRequestID), start, credentials);
   call.write(Level::info, "start", "Ask draft stream request started", {});
   std::optional<TavrinAPIError> failure;
   try {
@@ -227,7 +237,8 @@ runtime::Task<TavrinAskDraftResponse> TavrinCloudClient::streamAskDraft(TavrinAs
   } catch (const TavrinAPIException& error) {
     failure = call.failed(error.error());
   } catch (const HttpError& error) {
-    failure = call.transportFailed(error.description());
+    // A refused redirect quotes the address that the host wrote, whatever its length and bytes.
+    failure = call.transportFailed(foundation::shownHostText(error.description(), credentials));
   } catch (const runtime::CancellationError& cancelled) {
     failure = call.transportFailed(cancelled.what());
   }

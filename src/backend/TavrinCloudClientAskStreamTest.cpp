@@ -8,6 +8,7 @@
 #include "backend/LoopbackTavrinBackend.h"
 #include "backend/TavrinCloudClient.h"
 #include "foundation/CapturingLogSink.h"
+#include "foundation/CredentialEcho.h"
 #include "foundation/Uuid.h"
 #include "testsupport/LoopbackHttpServer.h"
 #include "testsupport/RunTask.h"
@@ -246,6 +247,22 @@ TEST_F(TavrinCloudClientAskStreamTest, FailuresLogTheirEventThenFailed) {
                    ScriptedResponse::withStatus(401, std::string(3'000'000, '{')),
                    TavrinAPIError::unauthorized("Tavrin authorization failed."),
                    {"start", "headers", "http_error", "failed"}});
+  // A host's message and detail lose the token from the whole text and are then bounded and
+  // escaped; a plain-text body stays under the client's bound for error bodies, so that it is read.
+  const std::string credentials[] = {"token-1"};
+  TavrinAssistantTurnStreamError hostile{TavrinCloudErrorCode::unauthorized,
+                                         hostileHostText("token-1: Sign in.")};
+  hostile.upstreamDetail = hostile.message;
+  cases.push_back(
+      {"hostile error event",
+       ScriptedResponse::ok(R"({"type":"error","error":)" + TavrinJSON::encoder.encode(hostile) + "}\n"),
+       TavrinAPIError::unauthorized(foundation::withoutCredentials(hostile.message, credentials)),
+       {"start", "headers", "error_event", "failed"}});
+  const std::string hostileBody = hostileHostText("token-1: Service Unavailable", 30'000);
+  cases.push_back({"hostile 503 plain text",
+                   ScriptedResponse::withStatus(503, hostileBody),
+                   TavrinAPIError::api(503, foundation::withoutCredentials(hostileBody, credentials)),
+                   {"start", "headers", "http_error", "failed"}});
   cases.push_back({"endless line",
                    ScriptedResponse::ok().streamed({delta("a") + "\n", std::string(65536, 'x')}).repeated(),
                    TavrinAPIError::invalidResponse(),
@@ -257,6 +274,7 @@ TEST_F(TavrinCloudClientAskStreamTest, FailuresLogTheirEventThenFailed) {
     serve(std::move(c.response));
     const auto outcome = stream(client);
     EXPECT_EQ(outcome.error, c.expected) << c.name;
+    if (outcome.error) expectShownHostText(outcome.error->errorDescription(), "token-1");
     if (c.name != std::string("endless line")) {
       EXPECT_EQ(outcome.events.size(), c.handled) << c.name;
     }
@@ -319,8 +337,10 @@ TEST_F(TavrinCloudClientAskStreamTest, ARedirectToAnotherHostIsRefusedAndSendsNo
     bool followed;
   };
   const std::string otherHost = "http://localhost:" + std::to_string(elsewhere.port()) + kPath;
+  const std::string hostile = hostileHostText(otherHost + "?");
   const Case cases[] = {{307, otherHost, false},
                         {308, otherHost, false},
+                        {307, hostile, false},
                         {307, server.url("/api/v1/ai/compose-drafts/moved"), true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.status) + " to " + c.location);
@@ -333,6 +353,10 @@ TEST_F(TavrinCloudClientAskStreamTest, ARedirectToAnotherHostIsRefusedAndSendsNo
     }
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->kind(), TavrinAPIError::Case::transport);
+    // The refusal quotes the address bounded and with its controls escaped.
+    const std::string message = outcome.error->message().value_or("");
+    EXPECT_NE(message.find(otherHost), std::string::npos) << message.substr(0, 400);
+    expectShownHostText(message, "token-1");
     EXPECT_TRUE(elsewhere.requests().empty()) << "the body went to " << c.location;
   }
 }

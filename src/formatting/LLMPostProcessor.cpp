@@ -7,6 +7,7 @@
 #include "formatting/LLMWire.h"
 #include "foundation/CredentialEcho.h"
 #include "foundation/HttpError.h"
+#include "foundation/JsonError.h"
 #include "foundation/JsonWriter.h"
 #include "foundation/UnicodeText.h"
 #include "foundation/UrlComponents.h"
@@ -59,6 +60,27 @@ bool isUsableURL(std::string_view text) {
   if (!url || !url->scheme || !url->host || url->host->empty()) return false;
   const std::string scheme = foundation::lowercased(*url->scheme);
   return scheme == "http" || scheme == "https";
+}
+
+// The failure of an exchange as the caller gets it. What the provider or a proxy on its way
+// wrote (an error message, a redirect's address, the bytes of a reply that is not JSON) reaches
+// it only through shownHostText: the key in any form, then bounded and escaped. The settings
+// test, the stored last error and the log's error detail are all made of these texts.
+[[noreturn]] void throwInShownWords(const std::exception_ptr& failure, const std::string& apiKey) {
+  const std::string credentials[] = {apiKey};
+  const auto shown = [&](std::string_view text) { return foundation::shownHostText(text, credentials); };
+  try {
+    std::rethrow_exception(failure);
+  } catch (const HttpError& error) {
+    if (error.kind() == foundation::HttpErrorKind::redirectRefused)
+      throw LLMPostProcessor::Error::badResponse(error.status(), shown(error.description()));
+    if (error.kind() != foundation::HttpErrorKind::httpStatus) throw;
+    std::optional<std::string> detail = LLMPostProcessor::errorMessage(error.body());
+    if (detail) detail = shown(*detail);
+    throw LLMPostProcessor::Error::badResponse(error.status(), std::move(detail));
+  } catch (const foundation::JsonDecodingError& error) {
+    throw foundation::JsonDecodingError(error.code(), error.path(), shown(error.detail()));
+  }
 }
 
 std::string taggedBlock(const std::string& block, std::string_view tag) {
@@ -220,23 +242,14 @@ runtime::Task<std::string> LLMPostProcessor::send(const Exchange& exchange, bool
   }
   request.setJsonBody(foundation::writeJson(body));
 
-  foundation::HttpResponse response;
+  Json reply;
   try {
     auto sending = services_.http.send(std::move(request));
-    response = co_await sending;
-  } catch (const HttpError& error) {
-    // The provider's text may quote the key it was sent; the user sees it without.
-    const std::string credentials[] = {config.apiKey};
-    if (error.kind() == foundation::HttpErrorKind::redirectRefused) {
-      throw Error::badResponse(error.status(),
-                               foundation::withoutCredentials(error.description(), credentials));
-    }
-    if (error.kind() != foundation::HttpErrorKind::httpStatus) throw;
-    std::optional<std::string> detail = errorMessage(error.body());
-    if (detail) detail = foundation::withoutCredentials(*detail, credentials);
-    throw Error::badResponse(error.status(), std::move(detail));
+    const foundation::HttpResponse response = co_await sending;
+    reply = foundation::parseJson(response.body);
+  } catch (...) {
+    throwInShownWords(std::current_exception(), config.apiKey);
   }
-  const Json reply = foundation::parseJson(response.body);
   if (!reply.is_object()) throw Error::decodingError();
   const std::optional<std::string> text =
       anthropic ? wire::anthropicReplyText(reply) : wire::openAIReplyText(reply);

@@ -94,7 +94,8 @@ class LLMPostProcessor final : public LLMPostProcessing {
 
   // The formatted transcript. Throws Error (unencryptedURL, before sending anything, for a plain
   // http address on another computer the user has not allowed), foundation::HttpError (transport, time-out,
-  // cancellation) or foundation::JsonDecodingError (a reply that is not JSON).
+  // cancellation) or foundation::JsonDecodingError (a reply that is not JSON). What the provider
+  // wrote reaches these errors' texts bounded and escaped, without the key in any form.
   runtime::Task<std::string> process(std::string transcript, Config config) const override;
   // Rewrites `selectedText` by the spoken instruction `text` with the command-rewrite prompt;
   // the selection, the application and the field text travel as tagged blocks. The reply has

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "formatting/FormattingTestSupport.h"
 #include "formatting/ProviderStoreTestSupport.h"
 #include "foundation/UnicodeText.h"
+#include "foundation/Utf16Text.h"
 #include "testsupport/LoopbackHttpServer.h"
 #include "testsupport/RunTask.h"
 
@@ -414,6 +417,76 @@ TEST_F(LLMPostProcessorTest, ARedirectIsRefusedWithItsLocationAndTheKeyStaysHome
         << *error.detail();
   }
   EXPECT_TRUE(elsewhere.requests().empty());
+}
+
+// A control (C0, DEL, C1), an invisible mark or a byte of no character, as the text holds it.
+bool holdsRawControl(const std::string& text) {
+  if (!foundation::isValidUtf8(text)) return true;
+  const std::u16string units = foundation::toUtf16(text);
+  return std::any_of(units.begin(), units.end(),
+                     [](char16_t unit) { return foundation::isControlOrIgnorable(unit); });
+}
+
+// What a provider or a proxy on its way writes reaches the settings test (the error's text),
+// the provider's stored last error and the log's error detail bounded, with no raw control and
+// with no form of the key that the request carried, however it comes back.
+TEST_F(LLMPostProcessorTest, AProvidersWordsAreShownBoundedEscapedAndWithoutTheKey) {
+  // A key of no known shape, which only its value finds; percent-encoding changes it.
+  const std::string key = "own-Q7vX/m2R+9kLp=W3zY";
+  const std::string encodedKey = "own-Q7vX%2Fm2R%2B9kLp%3DW3zY";
+  const auto split = [&](std::string_view mark) {
+    return key.substr(0, 11) + std::string(mark) + key.substr(11);
+  };
+  const auto message = [](const std::string& text) {
+    return PlainJson{{"error", {{"message", text}}}}.dump();
+  };
+  std::string hostile = "https://proxy.test/";
+  while (hostile.size() < 90'000)
+    hostile +=
+        "\x1b[2J\x1b]0;owned\x07\u202e\xc2\x9b"
+        "dlrow";
+  const std::string filler(280, 'f');
+  struct Case {
+    std::string name;
+    ScriptedResponse response;
+  };
+  const Case cases[] = {
+      {"a hostile Location", ScriptedResponse::withStatus(302).header("Location", hostile)},
+      {"the key raw where the text is cut",
+       ScriptedResponse::withStatus(401, message(filler + key + " " + std::string(2000, 'g')))},
+      {"the key percent-encoded in a Location",
+       ScriptedResponse::withStatus(307).header("Location", "https://login.test/sso?key=" + encodedKey)},
+      {"the key split by a right-to-left override",
+       ScriptedResponse::withStatus(401, message(split("\u202e")))},
+      {"the key split by a bell and a zero-width space",
+       ScriptedResponse::withStatus(403, message(split("\a\u200b")))},
+      {"a reply that is not JSON quotes the key", ScriptedResponse::ok("\"bad key " + key + "\x01")},
+  };
+  testing::StoreFixture stores;
+  LLMProviderStore store = stores.make();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.route("POST", "/v1/chat/completions", c.response);
+    std::vector<std::string> texts;
+    try {
+      process("hello world", configFor(LLMProvider::custom, server.url("/v1"), "house-model", key));
+      ADD_FAILURE() << "no error";
+    } catch (const LLMPostProcessor::Error& error) {
+      if (error.detail()) texts.push_back(*error.detail());
+      texts.push_back("Error: " + std::string(error.what()));
+    } catch (const std::exception& error) {
+      texts.push_back("Error: " + std::string(error.what()));
+    }
+    store.setLastError(LLMProvider::custom, texts.back());
+    texts.push_back(store.configs().at(LLMProvider::custom).lastError.value_or(""));
+    for (const std::string& text : texts) {
+      EXPECT_LE(text.size(), foundation::kShownHostValueBytes + 100) << text.substr(0, 400);
+      EXPECT_FALSE(holdsRawControl(text)) << text.substr(0, 400);
+      for (const std::string& form : {key, encodedKey})
+        for (std::size_t at = 0; at + 8 <= form.size(); ++at)
+          EXPECT_EQ(text.find(form.substr(at, 8)), std::string::npos) << text;
+    }
+  }
 }
 
 TEST_F(LLMPostProcessorTest, CommandRewriteCarriesTheContextBlocksWithoutALengthLimit) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "foundation/EscapedOccurrences.h"
+#include "foundation/UnicodeText.h"
 
 namespace tavrin::foundation {
 namespace {
@@ -79,6 +80,10 @@ std::string withoutCredentials(std::string_view text, std::span<const std::strin
   }
   result.append(text.substr(from));
   return result;
+}
+
+std::string shownHostText(std::string_view text, std::span<const std::string> credentials) {
+  return shownHostValue(withoutSecrets(withoutCredentials(text, credentials)));
 }
 
 std::string withoutSavedSecrets(std::string_view text, std::span<const std::string> savedSecrets) {

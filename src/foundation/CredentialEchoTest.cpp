@@ -23,6 +23,9 @@ TEST(CredentialEchoTest, ReplacesEveryOccurrenceOfEachCredential) {
       {R"({"error":"bad key sk-a\/b1 or sk-a\u002fb1"})",
        {"sk-a/b1"},
        R"({"error":"bad key <redacted> or <redacted>"})"},
+      {"redirected to /sso?key=sk-a%2Fb1 and sk-a\xe2\x80\xae/b1",
+       {"sk-a/b1"},
+       "redirected to /sso?key=<redacted> and <redacted>"},
   };
   for (const auto& c : cases) EXPECT_EQ(withoutCredentials(c.text, c.credentials), c.expected) << c.text;
 }
@@ -46,6 +49,24 @@ TEST(CredentialEchoTest, TextsLoseWhatIsShapedLikeAKey) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(withoutSecrets(c.text), c.expected) << c.text;
+}
+
+// The key goes from the whole text before the text is cut, so no part of it is left at the cut.
+TEST(CredentialEchoTest, AHostsTextIsShownBoundedAndEscapedWithoutTheKey) {
+  const std::vector<std::string> key = {"own-Q7vX/m2R+9kLp=W3zY"};
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {std::string(280, 'f') + key[0] + std::string(100, 'g'),
+       std::string(280, 'f') + "<redacted>" + std::string(7, 'g') + "..."},
+      {"bad key own-Q7vX%2Fm2R%2B9kLp%3DW3zY\n", "bad key <redacted>\\n"},
+      {"\x1b[2J own-Q7vX/m2\xe2\x80\xaeR+9kLp=W3zY sk-proj-abcdefghijklmnop1234",
+       "\\x1b[2J <redacted> <redacted>"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shownHostText(c.text, key), c.expected) << c.text;
 }
 
 // Saved keys go by value whatever their form; keys of no known form are only found so, and

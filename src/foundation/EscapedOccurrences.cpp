@@ -1,10 +1,13 @@
 #include "foundation/EscapedOccurrences.h"
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <memory>
 #include <optional>
+#include <utility>
 
+#include "foundation/UnicodeText.h"
 #include "foundation/Utf16Text.h"
 
 namespace tavrin::foundation {
@@ -67,8 +70,9 @@ std::optional<unsigned> hexValue(unsigned char c) {
   return std::nullopt;
 }
 
-// The units of another source with one level of JSON string escapes undone. A backslash that
-// starts no escape stands as itself, and what follows it is read again.
+// The units of another source with one level of JSON string escapes and of percent-encoding
+// ("%2F") undone. A backslash or percent sign that starts no escape stands as itself, and
+// what follows it is read again.
 class UnescapedUnits final : public UnitSource {
  public:
   explicit UnescapedUnits(UnitSource& source) : source_(source) {}
@@ -100,6 +104,10 @@ class UnescapedUnits final : public UnitSource {
   void fill() {
     const auto first = pull();
     if (!first) return;
+    if (first->byte == '%') {
+      undoPercent(*first);
+      return;
+    }
     if (first->byte != '\\') {
       ready_.push_back(*first);
       return;
@@ -122,19 +130,36 @@ class UnescapedUnits final : public UnitSource {
     ready_.push_back(*first);
   }
 
-  // Reads four hex digits after "\u" into `read`; false (leaving them read) when they are not.
-  bool readCodeUnit(std::vector<Unit>& read, std::u16string& utf16) {
+  // Two hex digits after "%" stand for one byte.
+  void undoPercent(const Unit& percent) {
+    std::vector<Unit> read;
+    if (const auto value = readHex(read, 2)) {
+      emit(std::string(1, static_cast<char>(*value)), {percent.span.begin, read.back().span.end});
+      return;
+    }
+    giveBack(read);
+    ready_.push_back(percent);
+  }
+
+  // Reads `count` hex digits into `read`; none (leaving them read) when they are not.
+  std::optional<unsigned> readHex(std::vector<Unit>& read, int count) {
     unsigned value = 0;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < count; ++i) {
       const auto unit = pull();
-      if (!unit) return false;
+      if (!unit) return std::nullopt;
       read.push_back(*unit);
       const auto digit = hexValue(unit->byte);
-      if (!digit) return false;
+      if (!digit) return std::nullopt;
       value = value * 16 + *digit;
     }
-    utf16.push_back(static_cast<char16_t>(value));
-    return true;
+    return value;
+  }
+
+  // Reads four hex digits after "\u" into `read`; false (leaving them read) when they are not.
+  bool readCodeUnit(std::vector<Unit>& read, std::u16string& utf16) {
+    const auto value = readHex(read, 4);
+    if (value) utf16.push_back(static_cast<char16_t>(*value));
+    return value.has_value();
   }
 
   void readTrailingSurrogate(std::vector<Unit>& read, std::u16string& utf16) {
@@ -166,6 +191,62 @@ class UnescapedUnits final : public UnitSource {
   std::deque<Unit> ready_;
   bool undidAny_ = false;
 };
+
+// The units of another source without the code points that a reader does not see (controls,
+// zero-width and bidirectional marks): a needle with one put inside still reads as the needle.
+// Bytes of no UTF-8 character pass as they are.
+class VisibleUnits final : public UnitSource {
+ public:
+  explicit VisibleUnits(UnitSource& source) : source_(source) {}
+
+  std::optional<Unit> next() override {
+    while (ready_.empty())
+      if (!fill()) return std::nullopt;
+    const Unit unit = ready_.front();
+    ready_.pop_front();
+    return unit;
+  }
+
+ private:
+  // Reads one character (or one byte of none); false at the end.
+  bool fill() {
+    const std::optional<Unit> lead = held_ ? std::exchange(held_, std::nullopt) : source_.next();
+    if (!lead) return false;
+    if (lead->byte < 0x80) {
+      if (!isControlOrIgnorable(lead->byte)) ready_.push_back(*lead);
+      return true;
+    }
+    std::array<Unit, 4> units{*lead, *lead, *lead, *lead};
+    std::string bytes(1, static_cast<char>(lead->byte));
+    const std::size_t length = lead->byte < 0xC0 ? 1 : lead->byte < 0xE0 ? 2 : lead->byte < 0xF0 ? 3 : 4;
+    while (bytes.size() < length) {
+      const auto more = source_.next();
+      if (!more) break;
+      if ((more->byte & 0xC0) != 0x80) {
+        held_ = more;
+        break;
+      }
+      units[bytes.size()] = *more;
+      bytes.push_back(static_cast<char>(more->byte));
+    }
+    if (!isValidUtf8(bytes) || !isControlOrIgnorable(*codePointAt(bytes, 0)))
+      ready_.insert(ready_.end(), units.begin(), units.begin() + static_cast<std::ptrdiff_t>(bytes.size()));
+    return true;
+  }
+
+  UnitSource& source_;
+  std::optional<Unit> held_;
+  std::deque<Unit> ready_;
+};
+
+// The needle as VisibleUnits reads it.
+std::string visibleOnly(std::string_view needle) {
+  RawUnits raw(needle);
+  VisibleUnits visible(raw);
+  std::string result;
+  while (const auto unit = visible.next()) result.push_back(static_cast<char>(unit->byte));
+  return result;
+}
 
 // Finds one needle in a stream of units (Knuth-Morris-Pratt), remembering where the last
 // needle-length units began so that a whole occurrence's span is known where it ends.
@@ -217,8 +298,11 @@ std::vector<ByteSpan> joined(std::vector<ByteSpan> spans) {
 
 std::vector<ByteSpan> escapedOccurrences(std::string_view text, std::span<const std::string> needles) {
   std::vector<ByteSpan> found;
-  // Without a backslash there is nothing to undo.
-  const int deepest = text.find('\\') == std::string_view::npos ? 0 : kDeepestEscaping;
+  std::vector<std::string> visibleNeedles;
+  for (const auto& needle : needles)
+    if (auto visible = visibleOnly(needle); !visible.empty()) visibleNeedles.push_back(std::move(visible));
+  // Without a backslash or a percent sign there is nothing to undo.
+  const int deepest = text.find_first_of("\\%") == std::string_view::npos ? 0 : kDeepestEscaping;
   for (int depth = 0; depth <= deepest; ++depth) {
     // A fresh chain for each depth: the raw text under `depth` levels of undoing.
     RawUnits raw(text);
@@ -228,10 +312,9 @@ std::vector<ByteSpan> escapedOccurrences(std::string_view text, std::span<const 
       levels.push_back(std::make_unique<UnescapedUnits>(*top));
       top = levels.back().get();
     }
-    std::vector<NeedleMatcher> matchers;
-    for (const auto& needle : needles)
-      if (!needle.empty()) matchers.emplace_back(needle);
-    while (const auto unit = top->next()) {
+    VisibleUnits visible(*top);
+    std::vector<NeedleMatcher> matchers(visibleNeedles.begin(), visibleNeedles.end());
+    while (const auto unit = visible.next()) {
       for (auto& matcher : matchers)
         if (const auto span = matcher.feed(*unit)) found.push_back(*span);
     }

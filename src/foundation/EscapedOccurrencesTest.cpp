@@ -50,6 +50,37 @@ TEST(EscapedOccurrencesTest, FindsANeedleAsItIsAndBehindEveryJsonEscape) {
   for (const auto& c : cases) EXPECT_EQ(marked(c.text, {c.needle}), c.expected) << c.text;
 }
 
+// What an address or a hostile server makes of a key: percent-encoded, and with controls or
+// invisible marks put inside, which a reader does not see.
+TEST(EscapedOccurrencesTest, FindsANeedlePercentEncodedOrWithInvisibleCharactersInside) {
+  const std::string key = "aB3/jK2+Q==";
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"?key=aB3%2FjK2%2BQ%3D%3D&x=1", "?key=[aB3%2FjK2%2BQ%3D%3D]&x=1"},
+      {"aB3%2fjK2%2bQ%3d%3d", "[aB3%2fjK2%2bQ%3d%3d]"},
+      {"%61%42%33%2F%6A%4B%32%2B%51%3D%3D", "[%61%42%33%2F%6A%4B%32%2B%51%3D%3D]"},
+      {"aB3%252FjK2%252BQ%253D%253D", "[aB3%252FjK2%252BQ%253D%253D]"},
+      {R"({"m":"aB3%2FjK2\u002bQ=="})", R"({"m":"[aB3%2FjK2\u002bQ==]"})"},
+      {"aB3/j\xe2\x80\xaeK2+Q==", "[aB3/j\xe2\x80\xaeK2+Q==]"},
+      {"aB3/j\x1b[0mK2+Q==", "aB3/j\x1b[0mK2+Q=="},
+      {"aB3/j\x1b\x07K2+Q\xc2\x9b==", "[aB3/j\x1b\x07K2+Q\xc2\x9b==]"},
+      {"aB3\xe2\x80\x8b/jK2+Q\xef\xbb\xbf==", "[aB3\xe2\x80\x8b/jK2+Q\xef\xbb\xbf==]"},
+      {R"(aB3/j\u202eK2+Q==)", R"([aB3/j\u202eK2+Q==])"},
+      {"aB3/j%E2%80%AEK2+Q==", "[aB3/j%E2%80%AEK2+Q==]"},
+      // A percent sign that starts no escape stands as itself.
+      {"100% aB3/jK2+Q== %zz %4", "100% [aB3/jK2+Q==] %zz %4"},
+      {"aB3/jK2+Q=%3", "aB3/jK2+Q=%3"},
+      // A byte of no character is seen, and parts the needle.
+      {"aB3/j\xffK2+Q==", "aB3/j\xffK2+Q=="},
+  };
+  for (const auto& c : cases) EXPECT_EQ(marked(c.text, {key}), c.expected) << c.text;
+  EXPECT_EQ(marked("x aB3/jK2+Q== y", {"aB3/j\xe2\x80\x8bK2+Q=="}), "x [aB3/jK2+Q==] y");
+  EXPECT_EQ(marked("nothing", {"\x1b\xe2\x80\xae"}), "nothing");
+}
+
 TEST(EscapedOccurrencesTest, OverlappingOccurrencesAreOneSpanAndNeighboursStayApart) {
   EXPECT_EQ(marked("x abcdef12ghij y", {"abcdef12", "ef12ghij"}), "x [abcdef12ghij] y");
   EXPECT_EQ(marked("aaaa", {"aaa"}), "[aaaa]");

@@ -332,6 +332,13 @@ std::string shownHostValue(std::string_view value) {
   return shown += cutMark;
 }
 
+bool isControlOrIgnorable(char32_t c) {
+  // No printable ASCII character is default-ignorable.
+  if (c < 0x80) return c < 0x20 || c == 0x7F;
+  if (c <= 0x9F) return true;
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
 std::string withoutUnsafeControls(std::string_view text) {
   std::string out;
   out.reserve(text.size());

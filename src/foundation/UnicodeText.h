@@ -56,6 +56,10 @@ inline constexpr std::size_t kShownHostValueBytes = 300;
 // "\x1b"), and at most kShownHostValueBytes bytes, a cut marked with "...". A value shown so is
 // shown unchanged again. Linear in the part of the value shown.
 std::string shownHostValue(std::string_view value);
+// A code point that a reader does not see as a character of the text around it: a control
+// (C0, DEL, C1) or a default-ignorable code point (the bidirectional controls, zero-width
+// spaces and joiners, the byte order mark, variation selectors...).
+bool isControlOrIgnorable(char32_t c);
 // The text without what a model or server must not put on screen or into a field: NUL and
 // the other C0 controls except tab and line feed, and the bidirectional embeddings,
 // overrides and isolates (U+202A to U+202E, U+2066 to U+2069). Linear in the text.

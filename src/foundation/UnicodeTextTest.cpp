@@ -221,6 +221,14 @@ TEST(UnicodeTextTest, AHostsValueIsQuotedBoundedWithItsControlsEscaped) {
   }
 }
 
+TEST(UnicodeTextTest, ControlsAndInvisibleCodePointsAreTold) {
+  for (const char32_t c : {U'\0', U'\x1b', U'\n', U'\x7f', U'\x9b', U'\u00ad', U'\u200b', U'\u200f',
+                           U'\u202e', U'\u2066', U'\ufeff', U'\U000E0041'})
+    EXPECT_TRUE(isControlOrIgnorable(c)) << static_cast<std::uint32_t>(c);
+  for (const char32_t c : {U' ', U'a', U'\u00a0', U'\u00e9', U'\u2014', U'\ufffd', U'\U0001F399'})
+    EXPECT_FALSE(isControlOrIgnorable(c)) << static_cast<std::uint32_t>(c);
+}
+
 TEST(UnicodeTextTest, NormalisesToComposedAndDecomposedForms) {
   EXPECT_EQ(nfc("e\xCC\x81"), "\xC3\xA9");
   EXPECT_EQ(nfd("\xC3\xA9"), "e\xCC\x81");

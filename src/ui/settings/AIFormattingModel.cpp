@@ -8,6 +8,7 @@
 
 #include "formatting/local/ManagedLocalCoordinator.h"
 #include "foundation/ByteCountText.h"
+#include "foundation/CredentialEcho.h"
 #include "foundation/ExceptionText.h"
 #include "foundation/UnicodeText.h"
 #include "foundation/UrlComponents.h"
@@ -53,7 +54,10 @@ runtime::Task<> runOwnProviderTest(std::weak_ptr<app::AppState> weakState,
     } else {
       try {
         auto sending = state->llmPostProcessor().process(kOwnProviderTestDictation, *config);
-        result = "Answer: " + co_await sending;
+        const std::string answer = co_await sending;
+        // One character may carry any number of marks, and a reply may hold a terminal's escapes.
+        const std::string credentials[] = {config->apiKey};
+        result = "Answer: " + foundation::shownHostText(answer, credentials);
         store.markVerified(*provider);
       } catch (const std::exception&) {
         result = "Error: " + foundation::exceptionText(std::current_exception());

@@ -178,12 +178,29 @@ TEST(AIFormattingViewTest, OwnProviderNoticesAndThePlainHttpChoice) {
   EXPECT_TRUE(aiFormattingView(inputs).plainHTTPAllowed);
 }
 
+// A provider that answers with `reply`, or gives the text back when there is none.
+class ReplyingPostProcessor final : public formatting::LLMPostProcessing {
+ public:
+  runtime::Task<std::string> process(std::string transcript,
+                                     formatting::LLMPostProcessorConfig) const override {
+    co_return reply.value_or(transcript);
+  }
+  runtime::Task<std::string> processWithContext(std::string text, std::string,
+                                                formatting::LLMPostProcessorConfig,
+                                                std::optional<cleanup::DictationContext>) const override {
+    co_return reply.value_or(text);
+  }
+
+  std::optional<std::string> reply;
+};
+
 // The pane on an app state whose local formatter runs on fakes, in a build with an account
 // service (Tavrin Cloud can work) unless a test says otherwise.
 struct AIFormattingPaneFixture : ::testing::Test {
   void SetUp() override {
     testing::qtTestApplication();
     kit.useLogOnVirtualClock(false);
+    kit.services.llmPostProcessor = provider;
     kit.services.managedLocalAssets = assets;
     kit.services.managedLocalServer = server;
     if (accountService) kit.services.tavrinAppConfig = app::testing::testAppConfig();
@@ -217,6 +234,7 @@ struct AIFormattingPaneFixture : ::testing::Test {
       std::make_shared<formatting::testing::FakeAssets>();
   std::shared_ptr<formatting::testing::FakeServer> server =
       std::make_shared<formatting::testing::FakeServer>();
+  std::shared_ptr<ReplyingPostProcessor> provider = std::make_shared<ReplyingPostProcessor>();
   bool accountService = true;
   std::shared_ptr<app::AppState> state;
   std::unique_ptr<AIFormattingPane> pane;
@@ -466,6 +484,32 @@ TEST_F(AIFormattingPaneFixture, AnOwnProviderIsSetUpThroughTheFieldsAndAnswersTh
   pane->render(&render);
   EXPECT_FALSE(testing::looksBlank(render));
   testing::saveRender(render, QStringLiteral("ai-formatting-own-provider"));
+
+  // The answer is shown bounded and escaped, without the key: one character may carry any
+  // number of marks, and a reply may hold a terminal's escapes.
+  const auto repeated = [](std::string_view piece, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += piece;
+    return text;
+  };
+  struct Case {
+    std::string reply;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"Please send the report today.", "Answer: Please send the report today."},
+      {"e" + repeated("\u0301", 100'000), "Answer: e" + repeated("\u0301", 148) + "..."},
+      {"Done.\x1b[2J\x1b]0;owned\x07 \xc2\x9b"
+       "31mred",
+       "Answer: Done.\\x1b[2J\\x1b]0;owned\\x07 \\xc2\\x9b31mred"},
+      {"Your key sk-own-key works.", "Answer: Your key <redacted> works."},
+  };
+  for (const Case& c : cases) {
+    provider->reply = c.reply;
+    pane->testButton().click();
+    kit.main.runUntilIdle();
+    EXPECT_EQ(pane->testResultText().toStdString(), c.shown);
+  }
 
   pick(FormattingChoice::cloud);
   EXPECT_FALSE(pane->isOwnProviderCardShown());
