@@ -403,6 +403,30 @@ INSTANTIATE_TEST_SUITE_P(AskContentViewTest, EveryShapeOfAStreamedAnswer,
                          ::testing::ValuesIn(kStreamedShapes),
                          [](const auto& shape) { return std::string(shape.param.name); });
 
+// A streamed answer whose steps are each held to a bound set by the step.
+struct LongListCase {
+  const char* name;
+  std::string unit;
+  bool numbered;
+  std::size_t bytes;
+  const char* passes;  // an item the list holds, where its number column has widened
+  std::string head{};  // the text before the list
+};
+
+void expectEveryStepBounded(const LongListCase& c) {
+  SCOPED_TRACE(c.name);
+  const std::string answer = repeatedAnswer(c.bytes, c.head, c.unit, c.numbered);
+  if (c.passes) {
+    ASSERT_NE(answer.find(c.passes, c.head.size()), std::string::npos) << "the list ends before" << c.passes;
+  }
+  const auto work = streamedWork(answer, TavrinAskDraftKind::answer);
+  EXPECT_LT(work.stepLayoutUnits, 8U * 1024) << "units laid out in one step";
+  EXPECT_LT(work.stepTextWork, 8U * 1024) << "units read in one step";
+  EXPECT_LT(work.stepPieceMoves, 4U * 1024) << "pieces moved in one step";
+  EXPECT_LT(work.stepLayoutsDestroyed, 2U * 1024) << "layouts let go in one step";
+  EXPECT_LE(work.firstPieceChanges, 1U) << "the answer switched to its text as written and back";
+}
+
 // However long a list grows, one step's work stays within a bound set by the step: a bulleted
 // list, and a numbered list past item 10,000 and past item 100,000, where its number column
 // widens and every item's text moves (laid out whole then, that step took 450 ms), a
@@ -411,26 +435,33 @@ INSTANTIATE_TEST_SUITE_P(AskContentViewTest, EveryShapeOfAStreamedAnswer,
 // step took 49-53 ms at item 100,000, a right-to-left one's 105-131 ms). Each list's rows move:
 // a second list that widens while the first still moves its rows leaves the first none at the old
 // column (with one move for the view, the second's replaced the first's, and most of the first
-// list's rows stayed a digit's width to the left). A table, an image or an HTML-looking line after
-// 10,000 items turns the answer to its text as written, laid out a bounded stretch at a step and
-// shown once whole, and pieces that each end in an unfinished line "<b>" never switch it (laid out
-// whole at the switch, and again at each switch back, those steps took 242 ms at 158 KB).
+// list's rows stayed a digit's width to the left).
 TEST(AskContentViewTest, EveryStepOfALongListCostsBoundedWork) {
-  struct Case {
-    const char* name;
-    std::string unit;
-    bool numbered;
-    std::size_t bytes;
-    const char* passes;  // an item the list holds, where its number column has widened
-    std::string head{};  // the text before the list
-  };
   // A first list that widens at item 10,000 and ends soon after: about 1,000 of its rows move at
   // each step, ten steps in all, so it still moves them when the list after it widens at item 100,
   // a few steps later.
   std::string firstList;
   for (int i = 1; i <= 10010; ++i) firstList += std::to_string(i) + ". x\n";
   firstList += "Between the lists.\n\n";
-  // 10,000 items, then what turns the answer to its text as written.
+  // Short items pass item 10,000 at about 126 KiB, one-letter ones item 100,000 at about 870 KiB
+  // (a right-to-left letter's about 970 KiB).
+  const LongListCase cases[] = {
+      {"bullets", "- Check the warehouse totals.\n", false, 64 * 1024, nullptr},
+      {"numbers past 10,000", "Check.\n", true, 128 * 1024, "\n10001. "},
+      {"right-to-left numbers past 10,000", "\u05d3\u05d5\u05d7\n", true, 128 * 1024, "\n10001. "},
+      {"numbers past 100,000", "x\n", true, 880 * 1024, "\n100001. "},
+      {"right-to-left numbers past 100,000", "\u05d3\n", true, 980 * 1024, "\n100001. "},
+      {"a second list widening while the first moves", "Check the totals.\n", true,
+       firstList.size() + 3 * 1024, "\n101. ", firstList},
+  };
+  for (const auto& c : cases) expectEveryStepBounded(c);
+}
+
+// A table, an image or an HTML-looking line after 10,000 items turns the answer to its text as
+// written, laid out a bounded stretch at a step and shown once whole, and pieces that each end in
+// an unfinished line "<b>" never switch it (laid out whole at the switch, and again at each switch
+// back, those steps took 242 ms at 158 KB).
+TEST(AskContentViewTest, AnAnswerThatTurnsToItsTextAsWrittenLateCostsBoundedWork) {
   std::string items;
   for (int i = 0; i < 10000; ++i) items += "- x\n";
   // Every 512-byte piece ends in "<b>", which the next piece makes a paragraph's text.
@@ -441,16 +472,7 @@ TEST(AskContentViewTest, EveryStepOfALongListCostsBoundedWork) {
   boldUnit.resize(507, 'w');
   boldUnit += "\n\n<b>";
   const std::string bullet = "- Check the warehouse totals.\n";
-  // Short items pass item 10,000 at about 126 KiB, one-letter ones item 100,000 at about 870 KiB
-  // (a right-to-left letter's about 970 KiB).
-  const Case cases[] = {
-      {"bullets", bullet, false, 64 * 1024, nullptr},
-      {"numbers past 10,000", "Check.\n", true, 128 * 1024, "\n10001. "},
-      {"right-to-left numbers past 10,000", "\u05d3\u05d5\u05d7\n", true, 128 * 1024, "\n10001. "},
-      {"numbers past 100,000", "x\n", true, 880 * 1024, "\n100001. "},
-      {"right-to-left numbers past 100,000", "\u05d3\n", true, 980 * 1024, "\n100001. "},
-      {"a second list widening while the first moves", "Check the totals.\n", true,
-       firstList.size() + 3 * 1024, "\n101. ", firstList},
+  const LongListCase cases[] = {
       {"a table after 10,000 items", bullet, false, items.size() + 3 * 1024, nullptr,
        items + "\n| Region | Total |\n|---|---|\n| North | 1,204 |\n\n"},
       {"an image after 10,000 items", bullet, false, items.size() + 3 * 1024, nullptr,
@@ -459,20 +481,7 @@ TEST(AskContentViewTest, EveryStepOfALongListCostsBoundedWork) {
        items + "\n<div>\n\n"},
       {"pieces ending in <b> after 10,000 items", boldUnit, false, bold.size() + 4 * 512, nullptr, bold},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string answer = repeatedAnswer(c.bytes, c.head, c.unit, c.numbered);
-    if (c.passes) {
-      ASSERT_NE(answer.find(c.passes, c.head.size()), std::string::npos)
-          << "the list ends before" << c.passes;
-    }
-    const auto work = streamedWork(answer, TavrinAskDraftKind::answer);
-    EXPECT_LT(work.stepLayoutUnits, 8U * 1024) << "units laid out in one step";
-    EXPECT_LT(work.stepTextWork, 8U * 1024) << "units read in one step";
-    EXPECT_LT(work.stepPieceMoves, 4U * 1024) << "pieces moved in one step";
-    EXPECT_LT(work.stepLayoutsDestroyed, 2U * 1024) << "layouts let go in one step";
-    EXPECT_LE(work.firstPieceChanges, 1U) << "the answer switched to its text as written and back";
-  }
+  for (const auto& c : cases) expectEveryStepBounded(c);
 }
 
 // `view` drawn on a transparent image, all of it selected or nothing.
