@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "foundation/HttpError.h"
+#include "speech/asr/ASRError.h"
 #include "speech/asr/AsrModels.h"
 #include "speech/foundation/DownloadErrors.h"
 #include "speech/foundation/ModelHubTransport.h"
@@ -89,6 +90,9 @@ ModelWarmupFailureReason classifySpeechModelWarmupError(const std::exception_ptr
   } catch (const vocalframe::asr::AsrModelsException& models) {
     if (models.code() == vocalframe::asr::AsrModelsError::modelNotFound) return Reason::modelFilesMissing;
     return Reason::unknown;
+  } catch (const vocalframe::asr::ASRException& refused) {
+    if (refused.code() == vocalframe::asr::ASRError::processingFailed) return Reason::modelOutputRefused;
+    return Reason::unknown;
   } catch (const HuggingFaceDownloadException& download) {
     if (download.code() == HuggingFaceDownloadError::rateLimited)
       return download.statusCode() == 429 ? Reason::rateLimited : Reason::serviceUnavailable;
@@ -124,6 +128,8 @@ std::string failureMessage(ModelWarmupFailureReason reason, std::string_view kin
       return "The " + model + " folder lacks a file, and Tavrin could not download it.";
     case Reason::modelUnloadable:
       return "A " + model + " file does not load, not even a fresh copy from the model hub.";
+    case Reason::modelOutputRefused:
+      return "A " + model + " file gives values Tavrin does not accept; its files are kept as they are.";
     case Reason::unknown:
       break;
   }
@@ -163,26 +169,38 @@ std::optional<std::string> downloadFailureCause(const std::exception_ptr& error)
   return std::nullopt;
 }
 
-// The model file that did not load, named with its folder by the loader.
-std::optional<std::string> loadFailureCause(const std::exception_ptr& error) {
+// The description of `error` when it is an `Exception` that `chosen` picks.
+template <typename Exception, typename Chosen>
+std::optional<std::string> descriptionOf(const std::exception_ptr& error, Chosen chosen) {
   try {
     std::rethrow_exception(error);
-  } catch (const ModelLoadException& load) {
-    if (load.code() != ModelLoadError::downloadFailed) return std::string(load.what());
+  } catch (const Exception& typed) {
+    if (chosen(typed)) return std::string(typed.what());
   } catch (...) {
   }
   return std::nullopt;
 }
 
+// The model file that did not load, named with its folder by the loader.
+std::optional<std::string> loadFailureCause(const std::exception_ptr& error) {
+  return descriptionOf<ModelLoadException>(
+      error, [](const ModelLoadException& load) { return load.code() != ModelLoadError::downloadFailed; });
+}
+
+// What the recogniser refused of a model's outputs, naming the model and the output.
+std::optional<std::string> refusedOutput(const std::exception_ptr& error) {
+  return descriptionOf<vocalframe::asr::ASRException>(
+      error, [](const vocalframe::asr::ASRException& refused) {
+        return refused.code() == vocalframe::asr::ASRError::processingFailed;
+      });
+}
+
 // The file a folder filled by hand lacks, as the loader named it.
 std::optional<std::string> missingModelFile(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const vocalframe::asr::AsrModelsException& models) {
-    if (models.code() == vocalframe::asr::AsrModelsError::modelNotFound) return std::string(models.what());
-  } catch (...) {
-  }
-  return std::nullopt;
+  return descriptionOf<vocalframe::asr::AsrModelsException>(
+      error, [](const vocalframe::asr::AsrModelsException& models) {
+        return models.code() == vocalframe::asr::AsrModelsError::modelNotFound;
+      });
 }
 
 // `text` as a sentence: a full stop added unless it ends with one.
@@ -196,6 +214,7 @@ std::string failureText(std::string text, const std::exception_ptr& error,
                         const std::filesystem::path& folder) {
   if (!error) return text;
   if (const auto load = loadFailureCause(error)) return text + " " + sentence(*load);
+  if (const auto refused = refusedOutput(error)) return text + " " + sentence(*refused);
   const auto cause = downloadFailureCause(error);
   if (const auto missing = missingModelFile(error)) {
     text += " " + sentence(*missing);

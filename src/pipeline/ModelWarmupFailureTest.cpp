@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/HttpError.h"
+#include "speech/asr/ASRError.h"
 #include "speech/asr/AsrModels.h"
 #include "speech/foundation/DownloadErrors.h"
 #include "speech/foundation/ModelHubTransport.h"
@@ -95,6 +96,11 @@ TEST(ModelWarmupFailureTest, ClassifiesTheTypedErrorsOfLoaderDownloaderAndTransp
        std::make_exception_ptr(ModelRuntimeException(ModelRuntimeError::loadFailed, "x")), Reason::unknown},
       {"recogniser load error",
        std::make_exception_ptr(vocalframe::asr::AsrModelsException::loadingFailed("x")), Reason::unknown},
+      {"a model output the recogniser refuses",
+       std::make_exception_ptr(vocalframe::asr::ASRException::processingFailed("nemo128: output")),
+       Reason::modelOutputRefused},
+      {"audio the recogniser refuses",
+       std::make_exception_ptr(vocalframe::asr::ASRException::invalidAudioData()), Reason::unknown},
       {"a folder filled by hand that lacks a file",
        nested(vocalframe::asr::AsrModelsException::modelNotFound("vocab.txt", "/m/vocab.txt"),
               TransportError(TransportErrorKind::cannotFindHost, "no host")),

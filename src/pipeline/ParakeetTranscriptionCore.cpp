@@ -6,6 +6,7 @@
 #include "foundation/UnicodeText.h"
 #include "library/CustomVocabulary.h"
 #include "pipeline/ParakeetVocabulary.h"
+#include "speech/asr/ASRConstants.h"
 #include "speech/asr/ASRError.h"
 
 namespace tavrin::pipeline {
@@ -18,6 +19,8 @@ using vocalframe::asr::AudioSource;
 using Level = foundation::DiagnosticLog::Level;
 
 constexpr std::string_view kCoreCategory = "parakeet";
+// The warm-up's transcription: one second, the shortest the recogniser takes.
+constexpr std::size_t kWarmupSamples = vocalframe::asr::ASRConstants::sampleRate;
 
 }  // namespace
 
@@ -92,6 +95,10 @@ runtime::Task<> ParakeetTranscriptionCore::warmUp(ProgressHandler progress) {
   report(progress, loadingStep("Initializing speech engine"));
   auto manager = std::make_shared<AsrManager>(vocalframe::asr::ASRConfig::defaultConfig());
   manager->initialize(*models);
+  // Ready means transcribed: a second of silence through the front end, the encoder, the
+  // decoder and the joint, so that a file whose outputs the recogniser refuses fails here
+  // with its reason rather than at every dictation. The files stay as they are.
+  manager->transcribe(std::vector<float>(kWarmupSamples, 0.0f), AudioSource::microphone);
   co_await runtime::switchTo(services_.main);
 
   loadedModels_ = std::move(models);

@@ -66,9 +66,10 @@ class ParakeetTranscriptionCore {
 
   ParakeetTranscriptionCore(Configuration configuration, Services services);
 
-  // Completes at once when ready. Reports progress on the main executor; the
-  // recogniser's errors reach the caller unchanged and leave an earlier
-  // successful warm-up in place.
+  // Completes at once when ready, which it is once the recogniser has
+  // transcribed a second of silence. Reports progress on the main executor; the
+  // recogniser's errors reach the caller unchanged (`ASRException` when it
+  // refuses what a model gives) and leave an earlier successful warm-up in place.
   runtime::Task<> warmUp(ProgressHandler progress = {});
   // Fetches and loads the keyword-spotting models of dictionary terms, reporting the
   // download. Runs on the background pool beside the engine queue, so transcriptions go on

@@ -7,15 +7,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "foundation/HttpClient.h"
 #include "foundation/Json.h"
 #include "foundation/Sha256.h"
+#include "pipeline/ModelWarmupFailure.h"
 #include "pipeline/ParakeetTranscriptionCore.h"
 #include "pipeline/PipelineTestSupport.h"
 #include "pipeline/VADProcessor.h"
 #include "pipeline/VoiceActivityModel.h"
+#include "platform/onnxruntime/OnnxGraph.h"
 #include "platform/onnxruntime/OnnxTestSupport.h"
 #include "platform/onnxruntime/TinyOnnxModels.h"
 #include "runtime/RunToCompletion.h"
@@ -30,6 +34,7 @@ namespace tavrin::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
+using vocalframe::platform::testing::FrontEndCount;
 using vocalframe::platform::testing::OnnxRuntimeTest;
 namespace tools = vocalframe::testing;
 
@@ -113,10 +118,17 @@ class RecogniserIntegrationTest : public OnnxRuntimeTest {
   void SetUp() override {
     OnnxRuntimeTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    const auto served = folder / "served";
-    // The registry serves the published layout, whose int8 files a first download fetches.
-    vocalframe::platform::testing::writePublishedInt8Recogniser(served, 5);
+    ::setenv("MODEL_REGISTRY_URL", server.url("").c_str(), 1);
+  }
+  void TearDown() override { ::unsetenv("MODEL_REGISTRY_URL"); }
+
+  // The registry serves the published layout from `served`, whose int8 files a first download
+  // fetches: the tiny recogniser with a front end that counts as `count`, then `edit`ed.
+  void serve(const fs::path& served, FrontEndCount count = FrontEndCount::wholeHops,
+             const std::function<void(const fs::path&)>& edit = {}) {
+    vocalframe::platform::testing::writePublishedInt8Recogniser(served, 5, count);
     std::ofstream(served / "vocab.txt") << "<unk> 0\n\u2581he 1\nllo 2\n\u2581world 3\n<blk> 4\n";
+    if (edit) edit(served);
     const std::string repo(vocalframe::foundation::remotePath(vocalframe::asr::AsrModels::repo(kVersion)));
     foundation::Json listing = foundation::Json::array();
     for (const auto& entry : fs::directory_iterator(served)) {
@@ -130,9 +142,15 @@ class RecogniserIntegrationTest : public OnnxRuntimeTest {
     }
     server.route("GET", "/api/models/" + repo + "/tree/main",
                  testsupport::ScriptedResponse::ok(listing.dump()));
-    ::setenv("MODEL_REGISTRY_URL", server.url("").c_str(), 1);
   }
-  void TearDown() override { ::unsetenv("MODEL_REGISTRY_URL"); }
+
+  // The files the registry has sent.
+  std::size_t filesSent() const {
+    const auto requests = server.requests();
+    return static_cast<std::size_t>(std::count_if(requests.begin(), requests.end(), [](const auto& request) {
+      return request.path.find("/resolve/main/") != std::string::npos;
+    }));
+  }
 
   static constexpr auto kVersion = vocalframe::asr::AsrModelVersion::v3;
   testsupport::LoopbackHttpServer server;
@@ -141,27 +159,77 @@ class RecogniserIntegrationTest : public OnnxRuntimeTest {
   vocalframe::foundation::DownloadUtils downloads{transport, [](auto) {}};
 };
 
-TEST_F(RecogniserIntegrationTest, WarmsUpFromTheRegistryAndTranscribes) {
-  CachedRecogniserModelSource models({*runtime, downloads}, folder / "Models");
-  testing::MemoryLog log;
-  runtime::ThreadPool background(2);
-  std::vector<TranscriptionWarmupProgress> reports;
-  const auto text =
-      testsupport::runTask<std::string>([&](runtime::EventLoop& main, auto&) -> runtime::Task<std::string> {
-        auto service = std::make_shared<ParakeetV3Service>(
-            ParakeetTranscriptionCore::Services{main, background, models, log.log});
-        auto warm = service->core().warmUp([&](const auto& progress) { reports.push_back(progress); });
-        co_await warm;
-        auto transcript = service->core().transcribe(craftedSpeech(), {});
-        co_return co_await transcript;
-      });
-  EXPECT_EQ(text, "hello world");
-  ASSERT_GE(reports.size(), 3u);
-  EXPECT_EQ(reports.front().phase, TranscriptionWarmupProgress::Phase::downloading);
-  EXPECT_EQ(reports.back().detail, "Initializing speech engine");
-  EXPECT_TRUE(fs::exists(folder / "Models" / vocalframe::asr::AsrModels::folderName(kVersion) /
-                         "encoder-model.int8.onnx"));
-  EXPECT_EQ(log.entries("parakeet.v3.warmup.success").size(), 1u);
+// The warm-up transcribes before it says ready: with either published front end it is ready
+// and the words come; a front end whose count the recogniser refuses fails it with the
+// refusal, and neither it nor its retry deletes or fetches a file again.
+TEST_F(RecogniserIntegrationTest, WarmsUpFromTheRegistryAndTranscribesWithEveryPublishedFrontEnd) {
+  const struct {
+    const char* name;
+    FrontEndCount count;
+    std::function<void(const fs::path&)> edit;
+    std::string refusal;  // empty: the warm-up is ready and the words come
+  } rows[] = {
+      {"counting samples / 160", FrontEndCount::wholeHops, {}, ""},
+      {"counting samples / 160 + 1, as the repository's of August 2025", FrontEndCount::everyFrame, {}, ""},
+      {"counting no frames", FrontEndCount::wholeHops,
+       [](const fs::path& served) {
+         vocalframe::platform::testing::onnxgraph::setIntegerOutput(served / "nemo128.onnx", "features_lens",
+                                                                    0);
+       },
+       "ASR processing failed: nemo128: output \"features_lens\" counts 0 frames where its input "
+       "\"waveforms_lens\" of 16000 gives 100 or 101"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path served = folder / row.name / "served";
+    serve(served, row.count, row.edit);
+    const fs::path cache = folder / row.name / "Models";
+    CachedRecogniserModelSource models({*runtime, downloads}, cache);
+    testing::MemoryLog log;
+    runtime::ThreadPool background(2);
+    std::vector<TranscriptionWarmupProgress> reports;
+    const auto warmUpAndTranscribe = [&] {
+      return testsupport::runTask<std::string>(
+          [&](runtime::EventLoop& main, auto&) -> runtime::Task<std::string> {
+            auto service = std::make_shared<ParakeetV3Service>(
+                ParakeetTranscriptionCore::Services{main, background, models, log.log});
+            auto warm = service->core().warmUp([&](const auto& progress) { reports.push_back(progress); });
+            co_await warm;
+            auto transcript = service->core().transcribe(craftedSpeech(), {});
+            co_return co_await transcript;
+          });
+    };
+    const auto fetched = filesSent();
+    if (row.refusal.empty()) {
+      EXPECT_EQ(warmUpAndTranscribe(), "hello world");
+      ASSERT_GE(reports.size(), 3u);
+      EXPECT_EQ(reports.front().phase, TranscriptionWarmupProgress::Phase::downloading);
+      EXPECT_EQ(reports.back().detail, "Initializing speech engine");
+      EXPECT_EQ(log.entries("parakeet.v3.warmup.success").size(), 1u);
+    }
+    // A refusal, and the retry after it, keep every file as it came and fetch none again.
+    for (int attempt = 0; !row.refusal.empty() && attempt < 2; ++attempt) {
+      std::exception_ptr failure;
+      try {
+        warmUpAndTranscribe();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      EXPECT_EQ(classifySpeechModelWarmupError(failure), ModelWarmupFailureReason::modelOutputRefused);
+      EXPECT_EQ(speechModelWarmupFailureText(ModelWarmupFailureReason::modelOutputRefused, failure),
+                speechModelWarmupFailureMessage(ModelWarmupFailureReason::modelOutputRefused) + " " +
+                    row.refusal + ".");
+      EXPECT_TRUE(log.entries("parakeet.v3.warmup.success").empty());
+    }
+    const fs::path cached = cache / vocalframe::asr::AsrModels::folderName(kVersion);
+    for (const auto& entry : fs::directory_iterator(served)) {
+      const auto name = entry.path().filename();
+      ASSERT_TRUE(fs::exists(cached / name)) << name;
+      EXPECT_EQ(tools::readWholeFile(cached / name), tools::readWholeFile(entry.path())) << name;
+    }
+    EXPECT_EQ(filesSent() - fetched, static_cast<std::size_t>(std::distance(fs::directory_iterator(served),
+                                                                            fs::directory_iterator())));
+  }
 }
 
 TEST_F(RecogniserIntegrationTest, ARegistryWithoutTheModelsFailsTheWarmUpWithTheDownloadersError) {

@@ -69,13 +69,14 @@ class FakeRecogniserModels final : public RecogniserModelSource {
     ++loads;
     loadedFrom = folder;
     if (loadFailure) std::rethrow_exception(loadFailure);
-    return fakes.models(vocabulary, version);
+    return fakes.models(vocabulary, version, layout);
   }
 
   std::map<int, std::string> vocabulary = {{5, "\u2581he"}, {6, "llo"}, {7, "\u2581world"}};
   std::map<int, int> spoken = {{0, 5}, {5, 6}, {10, 7}};  // frame to token
 
   vocalframe::testing::FakeAsrModels fakes;
+  vocalframe::asr::AsrModelLayout layout = vocalframe::asr::AsrModelLayout::split;
   std::vector<vocalframe::foundation::DownloadUtils::RepoDownloadProgress> progressRecords;
   std::exception_ptr downloadFailure;
   std::exception_ptr loadFailure;

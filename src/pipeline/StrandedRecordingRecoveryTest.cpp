@@ -220,8 +220,11 @@ TEST_F(StrandedRecordingRecoveryTest, ANaNFromTheVoiceActivityModelKeepsTheSampl
 
 // The recogniser through the app's own transcription core, counting frames its audio could
 // not give: a count of none was read as no words, and the backup was deleted as "transcribed
-// to empty text". The call fails as a NaN's does, and the backup is kept.
+// to empty text". The call fails as a NaN's does, and the backup is kept. Every published front
+// end's count transcribes: the one that counts samples / 160 and the one of 2025 that counts
+// one frame more.
 TEST_F(StrandedRecordingRecoveryTest, ALengthFaultFromTheRecogniserKeepsTheBackupAsANaNDoes) {
+  using vocalframe::asr::AsrModelLayout;
   using vocalframe::testing::JointStep;
   constexpr int kBlank = testing::FakeRecogniserModels::kBlank;
   const struct {
@@ -229,25 +232,34 @@ TEST_F(StrandedRecordingRecoveryTest, ALengthFaultFromTheRecogniserKeepsTheBacku
     std::optional<int32_t> encoderLength;  // none: as many frames as the audio gives
     float probability;
     bool kept;
-  } rows[] = {{"control: the words of 25 frames", std::nullopt, 0.9f, false},
-              {"no frames counted", 0, 0.9f, true},
-              {"one frame counted of 25", 1, 0.9f, true},
-              {"more frames counted than the encoder gave", vocalframe::testing::FakeAsrModels::kFrames + 1,
-               0.9f, true},
-              {"NaN in the joint", std::nullopt, std::numeric_limits<float>::quiet_NaN(), true}};
+    AsrModelLayout layout = AsrModelLayout::split;
+    int64_t frontEndExtraFrames = 0;
+  } rows[] = {
+      {"control: the words of 25 frames", std::nullopt, 0.9f, false},
+      {"no frames counted", 0, 0.9f, true},
+      {"one frame counted of 25", 1, 0.9f, true},
+      {"more frames counted than the encoder gave", vocalframe::testing::FakeAsrModels::kFrames + 1, 0.9f,
+       true},
+      {"NaN in the joint", std::nullopt, std::numeric_limits<float>::quiet_NaN(), true},
+      {"a published front end counting samples / 160", std::nullopt, 0.9f, false, AsrModelLayout::published},
+      {"a published front end counting samples / 160 + 1", std::nullopt, 0.9f, false,
+       AsrModelLayout::published, 1}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     testing::FakeRecogniserModels models;
-    models.fakes.encoderLength = row.encoderLength;
-    models.fakes.fallback = [&](int frame, int mark) {
-      return frame == 3 && mark != 5 ? JointStep{5, row.probability, 1} : JointStep{kBlank, 1.0f, 1};
-    };
+    models.layout = row.layout;
+    models.fakes.frontEndExtraFrames = row.frontEndExtraFrames;
     ParakeetV3Service service{{main, main, models, log.log}};
     const std::string id = backup(0.9f);
     StrandedRecordingRecovery recovery({folder(), history, *log.log, main.clock(), random});
     runtime::spawn(main, [&]() -> runtime::Task<> {
       auto warm = service.warmUp(nullptr);
       co_await warm;
+      // The encoder's and the joint's faults come after the warm-up, which would refuse them.
+      models.fakes.encoderLength = row.encoderLength;
+      models.fakes.fallback = [&](int frame, int mark) {
+        return frame == 3 && mark != 5 ? JointStep{5, row.probability, 1} : JointStep{kBlank, 1.0f, 1};
+      };
       auto pass = recovery.run(
           nullptr, [&](std::vector<float> samples) { return service.transcribe(std::move(samples), {}); },
           nullptr);
@@ -259,9 +271,11 @@ TEST_F(StrandedRecordingRecoveryTest, ALengthFaultFromTheRecogniserKeepsTheBacku
     if (row.kept) RecordingBackup::remove(id, folder());
   }
   EXPECT_TRUE(log.entries("recovery.auto.empty").empty());
-  ASSERT_EQ(history.entries().size(), 1u);
-  ASSERT_TRUE(history.entries()[0].retainedContent);
-  EXPECT_EQ(history.entries()[0].retainedContent->copyText, "he");
+  ASSERT_EQ(history.entries().size(), 3u);
+  for (const auto& entry : history.entries()) {
+    ASSERT_TRUE(entry.retainedContent);
+    EXPECT_EQ(entry.retainedContent->copyText, "he");
+  }
 }
 
 TEST_F(StrandedRecordingRecoveryTest, WithoutContentRetentionTheEntryHasNoText) {

@@ -105,6 +105,8 @@ std::pair<std::string, std::string> SpeechModel::speechModelStatusTitleAndDetail
         return {"The speech model is missing a file", failed->message};
       case ModelWarmupFailureReason::modelUnloadable:
         return {"The speech model does not load", failed->message};
+      case ModelWarmupFailureReason::modelOutputRefused:
+        return {"The speech model gives what Tavrin cannot use", failed->message};
       case ModelWarmupFailureReason::unknown:
         break;
     }

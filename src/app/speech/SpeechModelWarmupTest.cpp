@@ -12,6 +12,7 @@
 #include "app/speech/SpeechModel.h"
 #include "formatting/local/ManagedLocalLayout.h"
 #include "formatting/local/ManagedLocalTestRig.h"
+#include "speech/asr/ASRError.h"
 #include "speech/foundation/DownloadErrors.h"
 #include "speech/foundation/ModelHubTransport.h"
 #include "speech/foundation/ModelRuntime.h"
@@ -155,6 +156,15 @@ TEST_F(WarmupFixture, AMissingRuntimeIsNotTakenForADamagedModel) {
        "A speech model file does not load, not even a fresh copy from the model hub. encoder.onnx in /m does "
        "not "
        "load, nor does a fresh copy from the model hub: bad."},
+      // The warm-up's transcription met a count the recogniser refuses: the files are whole.
+      {"a model whose output the recogniser refuses",
+       std::make_exception_ptr(vocalframe::asr::ASRException::processingFailed(
+           "nemo128: output \"features_lens\" counts 0 frames where its input \"waveforms_lens\" of 16000 "
+           "gives 100 or 101")),
+       ModelWarmupFailureReason::modelOutputRefused, "The speech model gives what Tavrin cannot use",
+       "A speech model file gives values Tavrin does not accept; its files are kept as they are. ASR "
+       "processing failed: nemo128: output \"features_lens\" counts 0 frames where its input "
+       "\"waveforms_lens\" of 16000 gives 100 or 101."},
   };
   auto state = make();
   CaptureSessionTestKit::setState(state->captureSession(), State::loading);

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
+#include <optional>
 #include <set>
 
 #include "platform/onnxruntime/OnnxTestSupport.h"
@@ -72,15 +74,16 @@ void expectState(const asr::TdtDecoderState& state, const LstmState& expected) {
   }
 }
 
-// 20000 samples (16 frames): "he" at frame 2, "llo" at frame 5, "world" at frame 9.
-std::vector<float> spokenFrames() {
-  std::vector<float> samples(20000, 0.0f);
-  for (const auto& [frame, token] : {std::pair{2, 1.0f}, std::pair{5, 2.0f}, std::pair{9, 3.0f}}) {
-    const auto begin = samples.begin() + frame * 1280;
-    std::fill(begin, begin + 1280, token);
-  }
+// `count` samples of silence in which each (frame, k) of `tokens` speaks token k in that frame of
+// 1280 samples.
+std::vector<float> spoken(std::size_t count, std::initializer_list<std::pair<int, float>> tokens) {
+  std::vector<float> samples(count, 0.0f);
+  for (const auto& [frame, token] : tokens) std::fill_n(samples.begin() + frame * 1280, 1280, token);
   return samples;
 }
+
+// 20000 samples (16 frames): "he" at frame 2, "llo" at frame 5, "world" at frame 9.
+std::vector<float> spokenFrames() { return spoken(20000, {{2, 1.0f}, {5, 2.0f}, {9, 3.0f}}); }
 
 class AsrEndToEndTest : public OnnxRuntimeTest {
  protected:
@@ -259,14 +262,7 @@ TEST_F(PublishedLayoutTest, TheSpellingRecogniserSpellsItsWordsOnceWhileItHearsS
 }
 
 // 20 s: "he" at frame 2, "world" at frame 240, which only the second window holds.
-std::vector<float> twoWindows() {
-  std::vector<float> samples(320000, 0.0f);
-  for (const auto& [frame, token] : {std::pair{2, 1.0f}, std::pair{240, 3.0f}}) {
-    const auto begin = samples.begin() + frame * 1280;
-    std::fill(begin, begin + 1280, token);
-  }
-  return samples;
-}
+std::vector<float> twoWindows() { return spoken(320000, {{2, 1.0f}, {240, 3.0f}}); }
 
 TEST_F(PublishedLayoutTest, GivesTheSplitLayoutsWordsAndTimingsInOneWindowAndInSeveral) {
   const auto split = folder / "split" / AsrModels::folderName(asr::AsrModelVersion::v3);
@@ -297,19 +293,45 @@ TEST_F(PublishedLayoutTest, GivesTheSplitLayoutsWordsAndTimingsInOneWindowAndInS
   }
 }
 
-// The front end and encoder decide their frame counts; nothing here assumes them.
-TEST_F(PublishedLayoutTest, AFrontEndThatFramesOtherwiseGivesTheSameWords) {
-  AsrManager centred;
-  centred.initialize(load(models));
-  const auto expected = centred.transcribe(spokenFrames(), AudioSource::microphone);
-  std::filesystem::remove_all(models);
-  writePublishedRecogniser(models, kPublishedTokens, false);
-  writeVocabulary(models, kPublishedTokens);
-  AsrManager uncentred;
-  uncentred.initialize(load(models));
-  const auto result = uncentred.transcribe(spokenFrames(), AudioSource::microphone);
-  EXPECT_EQ(result.text, "hello world");
-  EXPECT_EQ(result.tokenTimings, expected.tokenTimings);
+// 14.8 s, one window: "he" at frame 2, "world" at frame 180, near its end.
+std::vector<float> nearlyOneWindow() { return spoken(236800, {{2, 1.0f}, {180, 3.0f}}); }
+
+// The front end and encoder decide their frame counts; nothing here assumes them. Every
+// published front end, whichever way it rounds its count, and one that frames otherwise give
+// the same words at the same times, in a short clip, in one of nearly a whole window and in
+// one the chunks of several windows take.
+TEST_F(PublishedLayoutTest, EveryPublishedFrontEndGivesTheSameWordsInOneWindowAndInSeveral) {
+  const struct {
+    const char* name;
+    FrontEndCount count;
+    bool centredFrames;
+  } frontEnds[] = {
+      {"counting samples / 160", FrontEndCount::wholeHops, true},
+      {"counting samples / 160 + 1, as the repositories' of 2025", FrontEndCount::everyFrame, true},
+      {"framing otherwise", FrontEndCount::wholeHops, false}};
+  const struct {
+    const char* name;
+    std::vector<float> samples;
+    std::string text;
+  } clips[] = {{"1.25 s", spokenFrames(), "hello world"},
+               {"14.8 s", nearlyOneWindow(), "he world"},
+               {"20 s, in two windows", twoWindows(), "he world"}};
+  std::vector<std::optional<std::vector<asr::TokenTiming>>> expected;
+  for (const auto& frontEnd : frontEnds) {
+    SCOPED_TRACE(frontEnd.name);
+    const auto written = folder / frontEnd.name / AsrModels::folderName(asr::AsrModelVersion::v3);
+    writePublishedRecogniser(written, kPublishedTokens, frontEnd.count, frontEnd.centredFrames);
+    writeVocabulary(written, kPublishedTokens);
+    AsrManager manager;
+    manager.initialize(load(written));
+    for (std::size_t i = 0; i < std::size(clips); ++i) {
+      SCOPED_TRACE(clips[i].name);
+      const auto result = manager.transcribe(clips[i].samples, AudioSource::microphone);
+      EXPECT_EQ(result.text, clips[i].text);
+      if (expected.size() <= i) expected.push_back(result.tokenTimings);
+      EXPECT_EQ(result.tokenTimings, expected[i]);
+    }
+  }
 }
 
 TEST_F(PublishedLayoutTest, PrefersTheInt8Forms) {
@@ -360,6 +382,16 @@ TEST_F(PublishedLayoutTest, AFaultyFolderFailsNamingItsFileAndKeepsEveryFile) {
        [](const auto& m) { writeVocabulary(m, kPublishedTokens + 1); },
        AsrModelsError::loadingFailed,
        {"decoder_joint-model.onnx", "vocab.txt"}},
+      {"a vocabulary shorter than the model's range",
+       [](const auto& m) { writeVocabulary(m, kPublishedTokens - 1); },
+       AsrModelsError::loadingFailed,
+       {"decoder_joint-model.onnx", "10 values", "vocab.txt", "4 tokens"}},
+      {"a vocabulary without one of its ids",
+       [](const auto& m) {
+         std::ofstream(m / "vocab.txt", std::ios::trunc) << "<unk> 0\n\u2581he 1\n\u2581world 3\n<blk> 4\n";
+       },
+       AsrModelsError::loadingFailed,
+       {"vocab.txt names 4 tokens, but its ids run to 4, so the model gives 5"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

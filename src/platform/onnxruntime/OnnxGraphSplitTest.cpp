@@ -202,7 +202,7 @@ TEST_F(OnnxGraphSplitTest, NoCutWhereAPartWouldBeEmptyOrTheGraphIsNoFile) {
   writeDoubler(folder / "doubler.onnx");
   auto doubler = runtime->loadModel(folder / "doubler.onnx", {});
   EXPECT_FALSE(doubler->splitAlong("x")) << "nothing is computed without the input";
-  writePublishedRecogniser(folder, 4, true);
+  writePublishedRecogniser(folder, 4);
   auto graph = runtime->loadModel(folder / "decoder_joint-model.onnx", {});
   EXPECT_FALSE(graph->splitAlong("encoder")) << "no input of that name";
   auto parts = graph->splitAlong("encoder_outputs");

@@ -442,16 +442,19 @@ TEST_F(OutputContractOnnxTest, AnOutputThatBreaksItsMeaningFailsTheCallNamingThe
        "latents", kNaN, 1024, 0,
        "failed: Synthesis failed on a value a model gave that is not finite: mimi_encoder: output \"latents" +
            notFinite},
-      // The front end counts floor(20000 / 160) = 125 of its 126 frames.
+      // The front end counts floor(20000 / 160) = 125 of its 126 frames; the published front ends
+      // of 2025 count all 126.
+      {"TDT features_lens 126, as the front ends of 2025 count", [&] { return tdt(); }, tdtFrontEnd,
+       "features_lens", 0, 0, 0, "hello world", setTo(126)},
       {"TDT features_lens -1", [&] { return tdt(); }, tdtFrontEnd, "features_lens", 0, 0, 0,
        asrFault("nemo128", "features_lens", "holds the count -1, below 0"), setTo(-1)},
       {"TDT features_lens 0", [&] { return tdt(); }, tdtFrontEnd, "features_lens", 0, 0, 0,
        asrFault("nemo128", "features_lens",
-                "counts 0 frames where its input \"waveforms_lens\" of 20000 gives 125"),
+                "counts 0 frames where its input \"waveforms_lens\" of 20000 gives 125 or 126"),
        setTo(0)},
       {"TDT features_lens one short", [&] { return tdt(); }, tdtFrontEnd, "features_lens", 0, 0, 0,
        asrFault("nemo128", "features_lens",
-                "counts 124 frames where its input \"waveforms_lens\" of 20000 gives 125"),
+                "counts 124 frames where its input \"waveforms_lens\" of 20000 gives 125 or 126"),
        setTo(124)},
       {"TDT features_lens past its frames", [&] { return tdt(); }, tdtFrontEnd, "features_lens", 0, 0, 0,
        asrFault("nemo128", "features_lens", "counts 127" + pastFeatures), setTo(127)},
@@ -476,13 +479,16 @@ TEST_F(OutputContractOnnxTest, AnOutputThatBreaksItsMeaningFailsTheCallNamingThe
        asrFault("encoder-model", "encoded_lengths", "counts 2147483648" + pastOutputs), setTo(k2To31)},
       {"TDT encoded_lengths 2^32 + 2", [&] { return tdt(); }, tdtEncoder, "encoded_lengths", 0, 0, 0,
        asrFault("encoder-model", "encoded_lengths", "counts 4294967298" + pastOutputs), setTo(k2To32Plus2)},
-      // The split layout counts ceil(20480 / 1280) = 16 of its 188 frames, in 32 bits.
+      // The split layout counts ceil(20480 / 1280) = 16 of its 188 frames, in 32 bits; no published
+      // version of it is known, so any count from 16 to 188 is taken.
       {"split TDT control", [&] { return splitTdt(); }, splitJoint, "token_id", 0, 0, 0, "hello world"},
+      {"split TDT encoder_length 17: the same words", [&] { return splitTdt(); }, splitEncoder,
+       "encoder_length", 0, 0, 0, "hello world", setTo(17)},
       {"split TDT encoder_length -1", [&] { return splitTdt(); }, splitEncoder, "encoder_length", 0, 0, 0,
        asrFault("Encoder", "encoder_length", "holds the count -1, below 0"), setTo(-1)},
       {"split TDT encoder_length 0", [&] { return splitTdt(); }, splitEncoder, "encoder_length", 0, 0, 0,
        asrFault("Encoder", "encoder_length",
-                "counts 0 frames where its input \"audio_length\" of 20480 gives 16"),
+                "counts 0 frames where its input \"audio_length\" of 20480 gives at least 16"),
        setTo(0)},
       {"split TDT encoder_length past its frames", [&] { return splitTdt(); }, splitEncoder, "encoder_length",
        0, 0, 0, asrFault("Encoder", "encoder_length", "counts 189" + pastEncoder), setTo(189)},
@@ -492,12 +498,21 @@ TEST_F(OutputContractOnnxTest, AnOutputThatBreaksItsMeaningFailsTheCallNamingThe
       {"split TDT encoder_length 2^32 + 2, which 32 bits hold as 2", [&] { return splitTdt(); }, splitEncoder,
        "encoder_length", 0, 0, 0,
        asrFault("Encoder", "encoder_length",
-                "counts 2 frames where its input \"audio_length\" of 20480 gives 16"),
+                "counts 2 frames where its input \"audio_length\" of 20480 gives at least 16"),
        setTo(k2To32Plus2)},
       {"split TDT token id past the vocabulary", [&] { return splitTdt(); }, splitJoint, "token_id", 0, 0, 0,
        asrFault("JointDecision", "token_id", "holds the index 8193, outside [0, 8193)"), setTo(8193)},
       {"split TDT token id -1", [&] { return splitTdt(); }, splitJoint, "token_id", 0, 0, 0,
        asrFault("JointDecision", "token_id", "holds the index -1, outside [0, 8193)"), setTo(-1)},
+      // A vocabulary shorter than the model's range: the word it lacks is never dropped unseen.
+      {"split TDT vocabulary without \"\u2581world\"", [&] { return splitTdt(); },
+       kTdtFolder + "/parakeet_vocab.json", "", 0, 0, 0,
+       "failed: ASR processing failed: the joint gave the token id 3, which parakeet_vocab.json does not "
+       "name "
+       "(it names 2 tokens)",
+       [](const fs::path& file, const std::string&) {
+         std::ofstream(file, std::ios::trunc) << R"({"1":"\u2581he","2":"llo"})";
+       }},
       {"EOU token id past the vocabulary", [&] { return eou(); }, "joint_decision.int8.onnx", "token_id", 0,
        0, 0, asrFault("joint_decision.int8", "token_id", "holds the index 1027, outside [0, 1027)"),
        setTo(1027)},
@@ -519,7 +534,7 @@ TEST_F(OutputContractOnnxTest, AnOutputThatBreaksItsMeaningFailsTheCallNamingThe
       {"Sortformer chunk_pre_encode_lengths 0", [&] { return sortformer(); },
        "diar_streaming_sortformer_4spk-v2.onnx", "chunk_pre_encode_lengths", 0, 0, 0,
        "failed: Inference failed: diar_streaming_sortformer_4spk-v2: output \"chunk_pre_encode_lengths\" "
-       "counts 0 frames where its input \"chunk_lengths\" of 104 gives 13",
+       "counts 0 frames where its input \"chunk_lengths\" of 104 gives at least 13",
        setTo(0)},
       {"Sortformer chunk_pre_encode_lengths past its frames", [&] { return sortformer(); },
        "diar_streaming_sortformer_4spk-v2.onnx", "chunk_pre_encode_lengths", 0, 0, 0,

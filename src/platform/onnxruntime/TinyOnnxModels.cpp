@@ -118,7 +118,8 @@ void writeTinyJoint(const std::filesystem::path& file) {
   g.write(file);
 }
 
-void writeTinyFrontEnd(const std::filesystem::path& file, bool centred, bool level = false) {
+void writeTinyFrontEnd(const std::filesystem::path& file, bool centred, bool level = false,
+                       FrontEndCount count = FrontEndCount::wholeHops) {
   Graph g;
   g.input("waveforms", kFloat, {1, -1});
   g.input("waveforms_lens", kInt64, {1});
@@ -147,9 +148,14 @@ void writeTinyFrontEnd(const std::filesystem::path& file, bool centred, bool lev
   Graph::intsAttribute(mean, "axes", {2});
   Graph::intAttribute(mean, "keepdims", 0);
   g.node("Unsqueeze", {"mel", "bandAxis"}, {"melRow"});
-  // Counted as the published front end counts them: floor(samples / 160), without the frame
-  // that centring adds at the end.
-  g.node("Div", {"waveforms_lens", "hop"}, {"features_lens"});
+  // Counted as a published front end counts them: floor(samples / 160), or one more for one
+  // that counts every centred frame.
+  if (count == FrontEndCount::everyFrame) {
+    g.node("Div", {"waveforms_lens", "hop"}, {"hops"});
+    g.node("Add", {"hops", "one"}, {"features_lens"});
+  } else {
+    g.node("Div", {"waveforms_lens", "hop"}, {"features_lens"});
+  }
   if (centred) {
     g.node("Mul", {"melRow", "bands"}, {"features"});
   } else {
@@ -304,20 +310,21 @@ void writeSpellingRecogniser(const std::filesystem::path& folder, const std::vec
   vocabulary << "<blk> " << words.size() + 1 << "\n";
 }
 
-void writePublishedRecogniser(const std::filesystem::path& folder, int tokenLogits, bool centredFrames) {
+void writePublishedRecogniser(const std::filesystem::path& folder, int tokenLogits, FrontEndCount count,
+                              bool centredFrames) {
   std::filesystem::create_directories(folder);
   std::ofstream(folder / "config.json")
       << R"({"model_type": "nemo-conformer-tdt", "features_size": 128, "subsampling_factor": 8})";
-  writeTinyFrontEnd(folder / "nemo128.onnx", centredFrames);
+  writeTinyFrontEnd(folder / "nemo128.onnx", centredFrames, false, count);
   writeTinyPublishedEncoder(folder / "encoder-model.onnx", true);
   writeTinyDecoderJoint(folder / "decoder_joint-model.onnx", tokenLogits);
 }
 
-void writePublishedInt8Recogniser(const std::filesystem::path& folder, int tokenLogits) {
+void writePublishedInt8Recogniser(const std::filesystem::path& folder, int tokenLogits, FrontEndCount count) {
   std::filesystem::create_directories(folder);
   std::ofstream(folder / "config.json")
       << R"({"model_type": "nemo-conformer-tdt", "features_size": 128, "subsampling_factor": 8})";
-  writeTinyFrontEnd(folder / "nemo128.onnx", true);
+  writeTinyFrontEnd(folder / "nemo128.onnx", true, false, count);
   writeTinyPublishedEncoder(folder / "encoder-model.int8.onnx", false);
   writeTinyDecoderJoint(folder / "decoder_joint-model.int8.onnx", tokenLogits);
 }

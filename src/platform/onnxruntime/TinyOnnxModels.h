@@ -66,14 +66,21 @@ extern const std::vector<float> kTinyDecoderR;
 extern const std::vector<float> kTinyDecoderB;
 void writeTinyRecogniser(const std::filesystem::path& folder);
 
+// How a published front end counts the frames of N samples: `wholeHops`, N / 160, as the
+// exporter's front end does since late November 2025; `everyFrame`, N / 160 + 1 (every
+// centred frame), as its front ends of April to November 2025 do, the v2 and v3
+// repositories' among them.
+enum class FrontEndCount { wholeHops, everyFrame };
+
 // A tiny recogniser in the published layout, written into `folder` as
 // config.json, nemo128.onnx, encoder-model.onnx (its weights in
 // encoder-model.onnx.data) and decoder_joint-model.onnx (vocab.txt is the
 // caller's), with the published names, types and shapes:
 // - the front end gives T = N / 160 + 1 frames, each the mean of its 160
 //   samples (the last one zero-padded) in all 128 bands, and features_lens =
-//   waveforms_lens / 160, as the published one counts them; without
-//   `centredFrames`, the last frame is left out;
+//   waveforms_lens / 160, or one more, as `count` says; without
+//   `centredFrames`, the last frame is left out (then only `wholeHops` counts
+//   within the frames given);
 // - the encoder keeps every eighth frame, the same value in all 1024 rows, and
 //   gives encoded_lengths = (length + 7) / 8;
 // - the decoder-and-joint graph feeds token k with states (s1, s2) to
@@ -82,7 +89,7 @@ void writeTinyRecogniser(const std::filesystem::path& folder);
 //   c_i = i, and for the blank (the last, `tokenLogits` - 1) c = 0 plus p; the
 //   five duration logits are 0, 1, 0, 0, 0.
 void writePublishedRecogniser(const std::filesystem::path& folder, int tokenLogits,
-                              bool centredFrames = true);
+                              FrontEndCount count = FrontEndCount::wholeHops, bool centredFrames = true);
 // A tiny recogniser in the published layout under the int8 names a first download fetches,
 // with its vocab.txt, that spells `words` in order while it hears sound, whatever the sound:
 // the front end gives each 160-sample frame its mean absolute level, the encoder keeps every
@@ -94,6 +101,7 @@ void writePublishedRecogniser(const std::filesystem::path& folder, int tokenLogi
 void writeSpellingRecogniser(const std::filesystem::path& folder, const std::vector<std::string>& words);
 // The same graphs under the int8 names a first download fetches, the encoder's weights inside
 // its file (as the published int8 encoder has them).
-void writePublishedInt8Recogniser(const std::filesystem::path& folder, int tokenLogits);
+void writePublishedInt8Recogniser(const std::filesystem::path& folder, int tokenLogits,
+                                  FrontEndCount count = FrontEndCount::wholeHops);
 
 }  // namespace vocalframe::platform::testing

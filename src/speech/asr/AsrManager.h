@@ -113,6 +113,7 @@ class AsrManager {
   std::function<void(double)> progressHandler();
   ASRConfig decoderConfig() const;
   bool usesPublishedLayout() const;
+  void requireNamedTokens(const std::vector<int>& tokenIds) const;
   // The encoder's output and its valid frame count for one window.
   struct Encoded {
     foundation::MultiArray frames;

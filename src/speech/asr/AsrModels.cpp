@@ -150,6 +150,16 @@ void checkDecoderJointWidth(const foundation::MLModel& decoderJoint, const std::
   }
 }
 
+// The joint may give any id below the blank, the vocabulary's last: one it lacks would drop a
+// word unseen. The published files name every id, 8193 lines in v3 and 1025 in v2.
+void checkVocabularyNamesEveryToken(const std::map<int, std::string>& vocabulary, int tokens) {
+  if (static_cast<int>(vocabulary.size()) == tokens) return;
+  throw AsrModelsException::loadingFailed(std::string(Names::Published::vocabularyFile) + " names " +
+                                          std::to_string(vocabulary.size()) + " tokens, but its ids run to " +
+                                          std::to_string(tokens - 1) + ", so the model gives " +
+                                          std::to_string(tokens));
+}
+
 void checkFrontEndBands(const foundation::MLModel& frontEnd) {
   for (const auto& output : frontEnd.outputDescriptions()) {
     if (output.name == "features" && output.shape.size() == 3 && output.shape[1] >= 0 &&
@@ -177,6 +187,7 @@ AsrModels loadPublished(const fs::path& folder, const AsrModelSources& sources,
   // Read after the models, which a repair may have fetched again with it.
   models.vocabulary = readVocabularyLines(folder / Names::Published::vocabularyFile);
   const int tokens = models.vocabulary.empty() ? 0 : models.vocabulary.rbegin()->first + 1;
+  checkVocabularyNamesEveryToken(models.vocabulary, tokens);
   checkDecoderJointWidth(*decoderJoint, files.decoderJoint, tokens);
   auto adapted = adaptDecoderJoint(std::move(decoderJoint), tokens, kPublishedDurationLogits);
   models.decoder = std::move(adapted.decoder);
@@ -251,24 +262,35 @@ std::string computeUnitsName(ComputeUnits units) {
 // an infinity, a frame count that its input could not give, or a token past the vocabulary
 // fails the transcription naming the model and the output rather than becoming words or
 // cutting them short; the decoder's states are answered for by the decisions they lead to.
-// The published front end frames with centred windows and counts floor(samples / 160) of
-// them; the published encoder's three stride-2 convolutions count ceil(frames / 8). The
-// split layout's encoder counts one frame per 1280 samples begun.
+// Each count holds what every published version of its file gives:
+// - The published front end counts floor(samples / 160) or one more. The v2 and v3
+//   repositories' front ends of May and August 2025 count every centred frame, samples / 160
+//   + 1 (a public copy of the v3 one counts 126 frames for 20,000 samples); the exporter's
+//   front end since late November 2025 counts samples / 160. The encoder masks by the count it
+//   is given, so both transcribe alike.
+// - The published encoder counts ceil(frames / 8) of the frames it is given: the v2 and v3
+//   repositories' encoders (float and int8) subsample with three stride-2 convolutions of
+//   kernel 3 and padding 1, which compute their count from the count given, whatever the
+//   front end's rounding.
+// - No published export of the split layout is known: its encoder counts at least the whole
+//   1280-sample frames of its audio and at most the frames it gives.
 void AsrModels::expectOutputs() const {
   using foundation::CountRule;
   using foundation::OutputMeaning;
   using foundation::Rounding;
   if (!preprocessor || !encoder || !decoder || !joint) return;
   const auto raise = [](const std::string& fault) { throw ASRException::processingFailed(fault); };
-  preprocessor->expectOutputs({{"features_lens", OutputMeaning::countOf({"features", 2, "waveforms_lens",
-                                                                         ASRConstants::melHopLength})},
-                               {"mel_length", OutputMeaning::countOf({"mel", 2})}},
-                              raise);
+  preprocessor->expectOutputs(
+      {{"features_lens", OutputMeaning::countOf({"features", 2, "waveforms_lens", ASRConstants::melHopLength,
+                                                 Rounding::down, 1})},
+       {"mel_length", OutputMeaning::countOf({"mel", 2})}},
+      raise);
   encoder->expectOutputs(
       {{"encoded_lengths",
         OutputMeaning::countOf({"outputs", 2, "length", kPublishedSubsamplingFactor, Rounding::up})},
-       {"encoder_length", OutputMeaning::countOf({"encoder", 2, "audio_length",
-                                                  ASRConstants::samplesPerEncoderFrame, Rounding::up})}},
+       {"encoder_length",
+        OutputMeaning::countOf({"encoder", 2, "audio_length", ASRConstants::samplesPerEncoderFrame,
+                                Rounding::down, std::nullopt})}},
       raise);
   decoder->expectOutputs({{"h_out", foundation::OutputKind::state}, {"c_out", foundation::OutputKind::state}},
                          raise);

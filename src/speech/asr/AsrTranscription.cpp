@@ -12,6 +12,7 @@
 #include "speech/asr/ASRError.h"
 #include "speech/asr/AsrManager.h"
 #include "speech/asr/ChunkProcessor.h"
+#include "speech/foundation/ModelNames.h"
 
 namespace vocalframe::asr {
 
@@ -140,9 +141,25 @@ InferenceResult AsrManager::executeInference(const std::vector<float>& audio, st
       static_cast<int>(std::ceil(static_cast<double>(length.value_or(static_cast<int64_t>(audio.size()))) /
                                  static_cast<double>(ASRConstants::samplesPerEncoderFrame))));
   TdtDecoderV3 decoder(foundation::AppLogger("TDT"), decoderConfig());
-  return {decoder.decode(encoded, encoderLength, validFrames, *decoderModel_, *jointModel_, decoderState,
-                         contextFrames, isLastChunk, globalFrameOffset),
-          encoderLength};
+  InferenceResult result{decoder.decode(encoded, encoderLength, validFrames, *decoderModel_, *jointModel_,
+                                        decoderState, contextFrames, isLastChunk, globalFrameOffset),
+                         encoderLength};
+  requireNamedTokens(result.hypothesis.ySequence);
+  return result;
+}
+
+// A token the vocabulary does not name would drop its word from the text unseen: the call
+// fails instead, naming the id and the vocabulary. A split-layout vocabulary is not checked
+// whole at load, as no published file of that layout is known to name every id.
+void AsrManager::requireNamedTokens(const std::vector<int>& tokenIds) const {
+  for (const int id : tokenIds) {
+    if (vocabulary_.contains(id)) continue;
+    const char* file = usesPublishedLayout() ? foundation::ModelNames::ASR::Published::vocabularyFile
+                                             : foundation::ModelNames::ASR::vocabularyFile;
+    throw ASRException::processingFailed("the joint gave the token id " + std::to_string(id) + ", which " +
+                                         file + " does not name (it names " +
+                                         std::to_string(vocabulary_.size()) + " tokens)");
+  }
 }
 
 ZeroCopyFeatureProvider AsrManager::preparePreprocessorInput(const std::vector<float>& audio,

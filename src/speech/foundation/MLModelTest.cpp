@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -272,17 +273,18 @@ TEST(MLModelOutputTest, EveryOutputIsHeldToItsMeaning) {
 }
 
 // Integers are held to what they count or index at their full width, whatever their element
-// type: a count within the frames it counts and as its input gives it, an index within what
-// it indexes, a float one a finite number.
+// type: a count within the frames it counts and as its input gives it (or, where the model's
+// versions count otherwise, within what they give), an index within what it indexes, a float
+// one a finite number.
 TEST(MLModelOutputTest, IntegersAreHeldToWhatTheyCountOrIndex) {
-  // "frames" holds 4 frames; "length" and "id" give what the case sets.
+  // "frames" holds 5 frames; "length" and "id" give what the case sets.
   int64_t length = 0;
   float id = 0;
   FakeModelRuntime runtime;
   runtime.addModel(
       "counted.onnx",
       {{{"n", TensorElementType::int64, {1}}},
-       {{"frames", kF32, {1, 2, 4}}, {"length", TensorElementType::int64, {1}}, {"id", kF32, {1}}},
+       {{"frames", kF32, {1, 2, 5}}, {"length", TensorElementType::int64, {1}}, {"id", kF32, {1}}},
        [&](auto, std::span<const TensorOutput> out) {
          static_cast<int64_t*>(out[1].data)[0] = length;
          static_cast<float*>(out[2].data)[0] = id;
@@ -291,16 +293,28 @@ TEST(MLModelOutputTest, IntegersAreHeldToWhatTheyCountOrIndex) {
     const char* name;
     int64_t length;
     float id;
-    std::string fault;  // empty: none
+    std::string fault;                 // empty: none
+    std::optional<int64_t> spare = 0;  // what the count rule spares past ceil(7 / 2)
   } cases[] = {
       {"as counted: ceil(7 / 2)", 4, 2, ""},
       {"below 0", -1, 2, "counted: output \"length\" holds the count -1, below 0"},
-      {"past the frames", 5, 2,
-       "counted: output \"length\" counts 5 frames, past the 4 that output \"frames\" holds"},
+      {"past the frames", 6, 2,
+       "counted: output \"length\" counts 6 frames, past the 5 that output \"frames\" holds"},
       {"2^32 + 4, which 32 bits would hold as 4", (int64_t{1} << 32) + 4, 2,
-       "counted: output \"length\" counts 4294967300 frames, past the 4 that output \"frames\" holds"},
+       "counted: output \"length\" counts 4294967300 frames, past the 5 that output \"frames\" holds"},
       {"not as its input gives it", 3, 2,
        "counted: output \"length\" counts 3 frames where its input \"n\" of 7 gives 4"},
+      {"one more, which no version counts", 5, 2,
+       "counted: output \"length\" counts 5 frames where its input \"n\" of 7 gives 4"},
+      {"one more, as another version counts", 5, 2, "", 1},
+      {"one short, where another version counts one more", 3, 2,
+       "counted: output \"length\" counts 3 frames where its input \"n\" of 7 gives 4 or 5", 1},
+      {"past the frames, where another version counts one more", 6, 2,
+       "counted: output \"length\" counts 6 frames, past the 5 that output \"frames\" holds", 1},
+      {"any count the frames hold, where the versions are not known", 5, 2, "", std::nullopt},
+      {"one short, where the versions are not known", 3, 2,
+       "counted: output \"length\" counts 3 frames where its input \"n\" of 7 gives at least 4",
+       std::nullopt},
       {"an index as a float", 4, 2.0f, ""},
       {"an index past what it indexes", 4, 3, "counted: output \"id\" holds the index 3, outside [0, 3)"},
       {"a NaN index", 4, std::numeric_limits<float>::quiet_NaN(),
@@ -311,7 +325,7 @@ TEST(MLModelOutputTest, IntegersAreHeldToWhatTheyCountOrIndex) {
     length = c.length;
     id = c.id;
     MLModel model(runtime.loadModel("counted.onnx", {}), {.model = "counted"});
-    model.expectOutputs({{"length", OutputMeaning::countOf({"frames", 2, "n", 2, Rounding::up})},
+    model.expectOutputs({{"length", OutputMeaning::countOf({"frames", 2, "n", 2, Rounding::up, c.spare})},
                          {"id", OutputMeaning::indexBelow(3)}},
                         [](const std::string& fault) { throw std::invalid_argument("typed: " + fault); });
     MultiArray n = zeroedDenseArray({1}, MultiArrayDataType::int64);

@@ -101,9 +101,19 @@ std::optional<std::string> countFault(int64_t value, int64_t i, const CountRule&
   const auto from = inputs.find(rule.from);
   if (from == inputs.end() || i >= from->second.count()) return std::nullopt;
   const auto given = integerAt(from->second, i);
-  if (!given || *given < 0 || value == scaled(*given, rule)) return std::nullopt;
+  if (!given || *given < 0) return std::nullopt;
+  const int64_t least = scaled(*given, rule);
+  if (value >= least && (!rule.spare || value <= least + *rule.spare)) return std::nullopt;
+  std::string allowed = std::to_string(least);
+  if (!rule.spare) {
+    allowed = "at least " + allowed;
+  } else if (*rule.spare == 1) {
+    allowed += " or " + std::to_string(least + 1);
+  } else if (*rule.spare > 1) {
+    allowed += " to " + std::to_string(least + *rule.spare);
+  }
   return "counts " + std::to_string(value) + " frames where its input \"" + rule.from + "\" of " +
-         std::to_string(*given) + " gives " + std::to_string(scaled(*given, rule));
+         std::to_string(*given) + " gives " + allowed;
 }
 
 std::optional<std::string> integerFault(const MultiArray& array, const OutputMeaning& meaning,

@@ -34,14 +34,18 @@ enum class OutputKind {
 enum class Rounding { down, up };
 
 // What a count output counts: at most the size of axis `axis` of output `within`; and, when
-// `from` names an input the model was given, that input's value divided by `divisor` and
-// rounded as the model rounds it, element by element.
+// `from` names an input the model was given, at least that input's value divided by `divisor`
+// and rounded as the model rounds it, element by element, and at most `spare` more than that.
+// A model whose published versions count alike has no spare; one whose versions count
+// otherwise spares the difference; one whose versions are not all known has none set, and
+// may count as many as `within` holds.
 struct CountRule {
   std::string within;
   std::size_t axis = 0;
   std::string from{};
   int64_t divisor = 1;
   Rounding rounding = Rounding::down;
+  std::optional<int64_t> spare = 0;
 };
 
 struct OutputMeaning {

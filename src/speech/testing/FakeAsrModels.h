@@ -6,6 +6,10 @@
 // the audio length from the preprocessor's input, and returns 188 frames whose
 // first value is the frame index, with ceil(audio length / 1280) valid, or
 // `encoderLength` when set (a count the audio could not give).
+// In the published layout the front end gives N / 160 + 1 frames for N samples
+// and counts waveforms_lens / 160 + `frontEndExtraFrames` of them; the encoder
+// gives ceil(frames / 8) frames marked the same way and counts ceil(length / 8),
+// or `encoderLength`.
 // Test code only.
 
 #include <cmath>
@@ -54,27 +58,67 @@ class FakeAsrModels : public ScriptedTdtModels {
                                       }});
     preprocessor = std::make_shared<foundation::MLModel>(runtime.loadModel("Preprocessor.onnx", {}));
     encoder = std::make_shared<foundation::MLModel>(runtime.loadModel("Encoder.onnx", {}));
+    addPublishedModels();
   }
 
   asr::AsrModels models(std::map<int, std::string> vocabulary,
-                        asr::AsrModelVersion version = asr::AsrModelVersion::v3) const {
-    return {encoder,
-            preprocessor,
+                        asr::AsrModelVersion version = asr::AsrModelVersion::v3,
+                        asr::AsrModelLayout layout = asr::AsrModelLayout::split) const {
+    const bool published = layout == asr::AsrModelLayout::published;
+    return {published ? publishedEncoder : encoder,
+            published ? publishedFrontEnd : preprocessor,
             decoder,
             joint,
             asr::AsrModels::defaultConfiguration(),
             std::move(vocabulary),
             version,
-            asr::AsrModelLayout::split,
+            layout,
             std::nullopt};
   }
 
   std::shared_ptr<foundation::MLModel> preprocessor;
   std::shared_ptr<foundation::MLModel> encoder;
+  std::shared_ptr<foundation::MLModel> publishedFrontEnd;
+  std::shared_ptr<foundation::MLModel> publishedEncoder;
   std::optional<int32_t> encoderLength;
+  int64_t frontEndExtraFrames = 0;
   std::vector<int> audioLengths;
   std::vector<int64_t> signalCounts;
   std::vector<float> firstSamples;
+
+ private:
+  void addPublishedModels() {
+    using foundation::TensorElementType;
+    constexpr auto f32 = TensorElementType::float32;
+    constexpr auto i64 = TensorElementType::int64;
+    runtime.addModel("nemo128.onnx", {{{"waveforms", f32, {1, -1}}, {"waveforms_lens", i64, {1}}},
+                                      {{"features", f32, {1, 128, -1}}, {"features_lens", i64, {1}}},
+                                      [this](auto in, auto out) {
+                                        const int64_t rows = in[0].shape[1] / 160 + 1;
+                                        *out[0].allocated = foundation::allocateTensor(f32, {1, 128, rows});
+                                        static_cast<int64_t*>(out[1].data)[0] =
+                                            static_cast<const int64_t*>(in[1].data)[0] / 160 +
+                                            frontEndExtraFrames;
+                                      }});
+    runtime.addModel("encoder-model.onnx",
+                     {{{"audio_signal", f32, {1, 128, -1}}, {"length", i64, {1}}},
+                      {{"outputs", f32, {1, 1024, -1}}, {"encoded_lengths", i64, {1}}},
+                      [this](auto in, auto out) {
+                        const int64_t frames = (in[0].shape[2] + 7) / 8;
+                        *out[0].allocated = foundation::allocateTensor(f32, {1, 1024, frames});
+                        auto* encoded = out[0].allocated->template as<float>();
+                        for (int64_t h = 0; h < 1024; ++h) {
+                          for (int64_t t = 0; t < frames; ++t)
+                            encoded[h * frames + t] = h == 0 ? static_cast<float>(t) : 0.5f;
+                        }
+                        static_cast<int64_t*>(out[1].data)[0] =
+                            encoderLength.value_or((static_cast<const int64_t*>(in[1].data)[0] + 7) / 8);
+                      }});
+    publishedFrontEnd = std::make_shared<foundation::MLModel>(runtime.loadModel("nemo128.onnx", {}),
+                                                              foundation::OutputContract{.model = "nemo128"});
+    publishedEncoder = std::make_shared<foundation::MLModel>(
+        runtime.loadModel("encoder-model.onnx", {}), foundation::OutputContract{.model = "encoder-model"});
+  }
 };
 
 }  // namespace vocalframe::testing

@@ -103,13 +103,16 @@ SortformerModels::SortformerModels(const SortformerConfig& config, const Sortfor
       spkcacheLengthArray(allocate(*memoryOptimizer, {1}, MultiArrayDataType::int64)) {
   // A NaN speaker probability would read as "nobody speaks" and drop that speaker without a
   // word: every output the diarizer reads is checked as it comes, naming the model and it.
-  // The chunk's frames are counted as its pre-encoder's three stride-2 convolutions count
-  // them, ceil(chunk frames / 8), within the frames handed back.
+  // The chunk's pre-encoder frames: the exporter's own graph and the v2 file the app fetches
+  // count ceil(chunk frames / 8), as the pre-encoder's three stride-2 convolutions give them,
+  // from the count they are handed. The exports of a fixed chunk length are not all known: any
+  // count from that up to the frames handed back is taken.
   mainModel->expectOutputs(
       {{SortformerGraph::kPredictions, foundation::OutputKind::probabilities},
        {SortformerGraph::kEmbeddingLengths,
         foundation::OutputMeaning::countOf({SortformerGraph::kEmbeddings, 1, SortformerGraph::kChunkLengths,
-                                            kPreEncoderSubsampling, foundation::Rounding::up})}},
+                                            kPreEncoderSubsampling, foundation::Rounding::up,
+                                            std::nullopt})}},
       [](const std::string& fault) { throw SortformerException(SortformerError::inferenceFailed, fault); });
 }
 
