@@ -37,10 +37,14 @@ std::shared_ptr<UserDefaults> standardDefaults() {
   return std::make_shared<FileUserDefaults>(
       FileUserDefaults::suiteFile(xdgConfigHome(), kStandardDefaultsSuite), *writer,
       [](const UserDefaultsProblem& problem) {
-        static constexpr const char* kReasons[] = {
-            "corrupt_file_moved_aside",    "unreadable_file",        "write_failed",
-            "unreadable_value_kept_aside", "kept_changes_set_aside", "kept_changes_unreadable",
-            "kept_changes_of_gone_folder"};
+        static constexpr const char* kReasons[] = {"corrupt_file_moved_aside",
+                                                   "unreadable_file",
+                                                   "write_failed",
+                                                   "unreadable_value_kept_aside",
+                                                   "kept_changes_set_aside",
+                                                   "kept_changes_unreadable",
+                                                   "kept_changes_of_gone_folder",
+                                                   "kept_changes_of_another_folder"};
         using Kind = UserDefaultsProblem::Kind;
         const bool keptChanges =
             problem.kind == Kind::keptChangesSetAside || problem.kind == Kind::keptChangesUnreadable;
@@ -48,6 +52,8 @@ std::shared_ptr<UserDefaults> standardDefaults() {
                                      problem.kind == Kind::keptChangesOfGoneFolder
                                          ? "Setting changes kept at the last quit are for a folder that no "
                                            "longer exists"
+                                     : problem.kind == Kind::keptChangesOfAnotherFolder
+                                         ? "Setting changes kept at the last quit are for another folder"
                                      : keptChanges ? "Setting changes kept at the last quit could not be read"
                                                    : "Settings file could not be used",
                                      {{"pathOnDisk", problem.path.string()},

@@ -327,8 +327,15 @@ bool FileUserDefaults::persist() {
         failure = foundation::unsavedWriteFailure(error, writer_->file.parent_path());
       }
     }
-    // The file holds what kept files held: they go.
-    if (!failure) removeKeptFiles(writer_->keptFiles);
+    // The file holds what kept files held: they go. Else what it lacks is kept at once, so that a
+    // run that ends without its quit loses none of it; a failure here leaves the kept files as
+    // they were, and the next write and the quit try again.
+    std::string reason;
+    if (!failure) {
+      removeKeptFiles(writer_->keptFiles);
+    } else {
+      keepChanges(changes, reason);
+    }
   }
   if (problem) writer_->report(*problem);
   writer_->settle(std::move(failure));
@@ -350,8 +357,9 @@ void FileUserDefaults::takeBackKeptChanges() {
     const KeptChanges kept = places.read(place);
     // Another home's file is not this store's to take.
     if (kept.state == KeptChanges::State::none || kept.state == KeptChanges::State::anothers) continue;
-    if (kept.state == KeptChanges::State::ofMissingFolder) {
-      sayChangesOfGoneFolder(place.file, kept);
+    if (kept.state == KeptChanges::State::ofMissingFolder ||
+        kept.state == KeptChanges::State::ofAnotherFolder) {
+      sayChangesNotTaken(place.file, kept);
       continue;
     }
     std::string damage = kept.detail;
@@ -401,16 +409,18 @@ void FileUserDefaults::takeBackKeptChanges() {
   }
 }
 
-void FileUserDefaults::sayChangesOfGoneFolder(const std::filesystem::path& file, const KeptChanges& kept) {
+void FileUserDefaults::sayChangesNotTaken(const std::filesystem::path& file, const KeptChanges& kept) {
   const std::size_t count = kept.changes.is_object() ? kept.changes.size() : 0;
   if (count == 0) return;
-  std::fprintf(
-      stderr,
-      "tavrin: %zu setting change(s) kept in %s when Tavrin last quit are for the settings folder %s, "
-      "which no longer exists; they were not taken back, and a logout or restart clears that folder\n",
-      count, file.c_str(), kept.folder.c_str());
-  writer_->report({UserDefaultsProblem::Kind::keptChangesOfGoneFolder, file, kept.folder,
-                   std::to_string(count) + " setting change(s)"});
+  const bool gone = kept.state == KeptChanges::State::ofMissingFolder;
+  std::fprintf(stderr,
+               "tavrin: %zu setting change(s) kept in %s when Tavrin last quit are for the settings folder "
+               "%s, %s; they were not taken back, and a logout or restart clears that folder\n",
+               count, file.c_str(), kept.folder.c_str(), gone ? "which no longer exists" : "not this one");
+  writer_->report({gone ? UserDefaultsProblem::Kind::keptChangesOfGoneFolder
+                        : UserDefaultsProblem::Kind::keptChangesOfAnotherFolder,
+                   file, kept.folder, std::to_string(count) + " setting change(s)"});
+  keptChangesNotTaken_ = UntakenKeptChanges{file, kept.folder, gone, count};
 }
 
 std::optional<UnsavedWriteFailure> FileUserDefaults::unsavedWriteFailure() const {
@@ -442,23 +452,28 @@ std::optional<KeptChangesFile> FileUserDefaults::changesTakenBack() const {
   return writer_->takenBack;
 }
 
+std::optional<KeptChangesFile> FileUserDefaults::keepChanges(const Changes& changes, std::string& reason) {
+  // Removed keys are kept as null, so that the next launch removes them too.
+  Json object = Json::object();
+  for (const auto& [key, value] : changes.values) object[key] = value ? encodeValue(*value) : Json(nullptr);
+  const auto keptPlaces = keptChangesPlaces();
+  auto kept = keepChangesInFirstPlace(keptPlaces.files(keptChangesFileName()),
+                                      keptPlaces.marked(sortedByKey(object)), writer_->keptFiles, reason);
+  std::lock_guard stateLock(writer_->stateMutex);
+  // What was taken back is in that file now, which the notice of what a logout would lose names.
+  if (kept && writer_->takenBack) writer_->takenBack = kept;
+  return kept;
+}
+
 bool FileUserDefaults::keepUnsavedChanges() {
   std::lock_guard lock(writer_->mutex);
   const Changes changes = changesSince(writer_->written);
   if (changes.generation == writer_->written || changes.values.empty()) return true;
-  // Removed keys are kept as null, so that the next launch removes them too.
-  Json object = Json::object();
   std::string keys;
-  for (const auto& [key, value] : changes.values) {
-    object[key] = value ? encodeValue(*value) : Json(nullptr);
-    keys += (keys.empty() ? "" : ", ") + key;
-  }
+  for (const auto& [key, value] : changes.values) keys += (keys.empty() ? "" : ", ") + key;
   const std::string what = std::to_string(changes.values.size()) + " setting change(s) (" + keys + ")";
   std::string reason;
-  const auto keptPlaces = keptChangesPlaces();
-  const auto kept =
-      keepChangesInFirstPlace(keptPlaces.files(keptChangesFileName()), keptPlaces.marked(sortedByKey(object)),
-                              writer_->keptFiles, reason);
+  const auto kept = keepChanges(changes, reason);
   if (!kept) {
     std::fprintf(stderr, "tavrin: lost %s that no disk could take (%s)\n", what.c_str(), reason.c_str());
     return false;

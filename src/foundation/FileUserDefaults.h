@@ -17,7 +17,9 @@
 // "<suite>.unsaved.json" beside the file, else in the spare folder (named for this store's
 // folder), and the next construction on the same folder (wherever it moved) takes them back over
 // the file's content and writes them; a kept file that does not read whole is applied once, set
-// aside and said, and one kept for a settings folder that no longer exists is said at each launch.
+// aside and said, and one kept for a settings folder that no longer exists, or for another that
+// still exists, is said at each launch. Each failed write keeps what the file lacks at once, as
+// the quit does, so that a run that ends without its quit loses none of it.
 
 #include <filesystem>
 #include <functional>
@@ -34,19 +36,23 @@ namespace tavrin::foundation {
 
 struct UserDefaultsProblem {
   enum class Kind {
-    corruptFileMovedAside,     // unreadable content, kept under `movedTo`; the store starts empty
-    unreadableFile,            // could not be read nor moved aside; changes are kept in memory only
-    writeFailed,               // a write failed; the next change or flush tries again
-    unreadableValueKeptAside,  // one value did not decode; its JSON is kept under its ".unreadable" key
-    keptChangesSetAside,       // a file of kept changes did not read whole; what read is back, the file
-                               // is kept under `movedTo`
-    keptChangesUnreadable,     // such a file could not be set aside either; it stays where it is
-    keptChangesOfGoneFolder,   // a file of kept changes in the runtime folder is for a settings folder
-                               // that no longer exists (`movedTo`); it is not taken and stays there
+    corruptFileMovedAside,       // unreadable content, kept under `movedTo`; the store starts empty
+    unreadableFile,              // could not be read nor moved aside; changes are kept in memory only
+    writeFailed,                 // a write failed; the next change or flush tries again
+    unreadableValueKeptAside,    // one value did not decode; its JSON is kept under its ".unreadable" key
+    keptChangesSetAside,         // a file of kept changes did not read whole; what read is back, the file
+                                 // is kept under `movedTo`
+    keptChangesUnreadable,       // such a file could not be set aside either; it stays where it is
+    keptChangesOfGoneFolder,     // a file of kept changes in the runtime folder is for a settings folder
+                                 // that no longer exists (`movedTo`); it is not taken and stays there
+    keptChangesOfAnotherFolder,  // such a file is for another settings folder that still exists
+                                 // (`movedTo`), which a path it names no longer leads to; likewise
   };
   Kind kind;
   std::filesystem::path path;
-  std::filesystem::path movedTo;  // for corruptFileMovedAside; the gone folder for keptChangesOfGoneFolder
+  // For corruptFileMovedAside; the folder kept for, for keptChangesOfGoneFolder and
+  // keptChangesOfAnotherFolder.
+  std::filesystem::path movedTo;
   std::string detail;
 };
 
@@ -77,6 +83,7 @@ class FileUserDefaults final : public UserDefaults {
   std::vector<std::string> unsavedKeys() override;
   bool keepUnsavedChanges() override;
   std::optional<KeptChangesFile> changesTakenBack() const override;
+  std::optional<UntakenKeptChanges> keptChangesNotTaken() const override { return keptChangesNotTaken_; }
 
   // The key under which the JSON of a value that did not decode is kept: "<key>.unreadable".
   static std::string unreadableKey(std::string_view key);
@@ -92,9 +99,13 @@ class FileUserDefaults final : public UserDefaults {
                            UserDefaultsProblem::Kind kind, std::filesystem::path* movedTo = nullptr);
   Json mergedContent(const Changes& changes);
   bool persist();
-  // Says changes kept in `file` for a settings folder that no longer exists: on stderr and to the
-  // problems.
-  void sayChangesOfGoneFolder(const std::filesystem::path& file, const KeptChanges& kept);
+  // Says changes kept in `file` for a settings folder that no longer exists, or for another that a
+  // path the file names no longer leads to: on stderr and to the problems, and keeps it for
+  // keptChangesNotTaken.
+  void sayChangesNotTaken(const std::filesystem::path& file, const KeptChanges& kept);
+  // Under the writer's lock: keeps `changes` for the next launch in the first place that takes
+  // them, over the kept files this store holds; the place, or none with the reason.
+  std::optional<KeptChangesFile> keepChanges(const Changes& changes, std::string& reason);
   // Applies the changes an earlier run's quit kept, then writes them.
   void takeBackKeptChanges();
   KeptChangesPlaces keptChangesPlaces() const;
@@ -105,6 +116,7 @@ class FileUserDefaults final : public UserDefaults {
   runtime::SerialQueue queue_;
   // Set once, by the load at construction.
   std::optional<std::filesystem::path> damagedFileKeptAside_;
+  std::optional<UntakenKeptChanges> keptChangesNotTaken_;
 };
 
 }  // namespace tavrin::foundation

@@ -374,6 +374,7 @@ TEST_F(FileUserDefaultsTest, ChangesAFullOrReadOnlyDiskDidNotTakeAreKeptForTheNe
     defaults->setString("words", "Kubernetes");
     defaults->remove("gone");
     EXPECT_FALSE(defaults->flush());
+    EXPECT_TRUE(fs::exists(keptInSpare)) << "kept at the failed write, before any quit";
     const UnsavedWriteFailure expected{readOnly ? WriteFailureCause::readOnly : WriteFailureCause::noSpace,
                                        file.parent_path()};
     EXPECT_EQ(defaults->unsavedWriteFailure(), expected);
@@ -415,15 +416,24 @@ TEST_F(FileUserDefaultsTest, ChangesAFullOrReadOnlyDiskDidNotTakeAreKeptForTheNe
 // or reached through a link that is then removed. The next launch, on the folder where it now is,
 // takes the change back and writes it; no kept file is left. So it does when a launch and a quit
 // on disks that still take nothing come first. A change kept in the runtime folder for a folder
-// renamed since cannot be found: each launch says so, naming that folder.
+// renamed since cannot be found: each launch says so, naming that folder. When the link comes to
+// lead to another folder (pointed at one the user has, or replaced by a new, empty one), a launch
+// through it leaves that folder's settings as they were and the change to the folder it was kept
+// for, saying so when it sees the kept file; a launch on that folder by its own path takes it.
 TEST_F(FileUserDefaultsTest, KeptChangesFollowTheSettingsFolderWhereverItMoves) {
+  const auto bytesOf = [](const fs::path& file) -> std::optional<std::string> {
+    if (!fs::exists(file)) return std::nullopt;
+    std::ifstream stream{file, std::ios::binary};
+    return std::string(std::istreambuf_iterator<char>(stream), {});
+  };
   for (const auto& row : testsupport::folderMoveCases()) {
     SCOPED_TRACE(row.name());
     TAVRIN_MOUNT_SMALL_DISK(configDisk, folder_ / "disk", 256 * 1024);
     TAVRIN_MOUNT_SMALL_DISK(otherDisk, folder_ / "other-disk", 256 * 1024);
     TAVRIN_MOUNT_SMALL_DISK(runtimeDisk, folder_ / "run", 256 * 1024);
     const fs::path spare = runtimeDisk->folder() / "Tavrin";
-    const auto config = row.move.before(configDisk->folder() / "config", folder_ / "link");
+    const auto real = configDisk->folder() / "config";
+    const auto config = row.move.before(real, folder_ / "link");
     const auto launchAt = [&](const fs::path& folder) {
       return std::make_unique<FileUserDefaults>(
           folder / "tavrin" / "suite.json", background_,
@@ -442,6 +452,14 @@ TEST_F(FileUserDefaultsTest, KeptChangesFollowTheSettingsFolderWhereverItMoves) 
     configDisk->free();
 
     const auto movedTo = row.move.move(config, otherDisk->folder());
+    // The other folder a path now leads to keeps its own settings as they were.
+    std::optional<std::string> othersWords;
+    if (row.move.leadsElsewhere && !row.move.elsewhereIsNew) {
+      othersWords = "the other folder's words";
+      fs::create_directories(movedTo / "tavrin");
+      std::ofstream{movedTo / "tavrin" / "suite.json"} << R"({"words":{"text":"the other folder's words"}})";
+    }
+    const auto othersFile = bytesOf(movedTo / "tavrin" / "suite.json");
     if (row.fullAgain) {
       configDisk->fill();
       otherDisk->fill();
@@ -458,31 +476,52 @@ TEST_F(FileUserDefaultsTest, KeptChangesFollowTheSettingsFolderWhereverItMoves) 
       problems_.clear();
       defaults = launchAt(movedTo);
       EXPECT_EQ(defaults->boolean("privacy", true), !row.found());
-      EXPECT_EQ(defaults->string("words"), std::string(8 * 1024, 'w'));
+      EXPECT_EQ(defaults->string("words"),
+                row.move.leadsElsewhere ? othersWords : std::optional(std::string(8 * 1024, 'w')));
       EXPECT_FALSE(defaults->unsavedWriteFailure());
-      if (row.found()) {
-        EXPECT_TRUE(problems_.empty());
-      } else {
+      if (!row.found() && !row.keptBeside) {
+        const auto keptFor = (row.move.leadsElsewhere ? fs::canonical(real) : config) / "tavrin";
+        const auto keptIn = KeptChangesPlaces({keptFor, spare}).files("suite.unsaved.json").back().file;
         ASSERT_EQ(problems_.size(), 1U) << "said at every launch";
-        EXPECT_EQ(problems_[0].kind, UserDefaultsProblem::Kind::keptChangesOfGoneFolder);
-        EXPECT_EQ(problems_[0].movedTo, config / "tavrin");
-        EXPECT_EQ(problems_[0].path,
-                  KeptChangesPlaces({config / "tavrin", spare}).files("suite.unsaved.json").back().file);
+        EXPECT_EQ(problems_[0].kind, row.move.leadsElsewhere
+                                         ? UserDefaultsProblem::Kind::keptChangesOfAnotherFolder
+                                         : UserDefaultsProblem::Kind::keptChangesOfGoneFolder);
+        EXPECT_EQ(problems_[0].movedTo, keptFor);
+        EXPECT_EQ(problems_[0].path, keptIn);
         EXPECT_TRUE(fs::exists(problems_[0].path)) << "left for a launch on that folder";
+        EXPECT_EQ(defaults->keptChangesNotTaken(),
+                  (UntakenKeptChanges{keptIn, keptFor, !row.move.leadsElsewhere, 1}))
+            << "for the notice";
+      } else {
+        EXPECT_TRUE(problems_.empty());
+        EXPECT_FALSE(defaults->keptChangesNotTaken());
       }
       defaults.reset();
     }
+    if (row.move.leadsElsewhere) {
+      EXPECT_EQ(bytesOf(movedTo / "tavrin" / "suite.json"), othersFile) << "the other folder is as it was";
+      for (const char* launch : {"taken back by its own path", "the settings file holds it"}) {
+        SCOPED_TRACE(launch);
+        problems_.clear();
+        defaults = launchAt(real);
+        EXPECT_FALSE(defaults->boolean("privacy", true));
+        EXPECT_EQ(defaults->string("words"), std::string(8 * 1024, 'w'));
+        EXPECT_TRUE(problems_.empty());
+        defaults.reset();
+      }
+    }
+    EXPECT_FALSE(fs::exists(real / "tavrin" / "suite.unsaved.json"));
     EXPECT_FALSE(fs::exists(movedTo / "tavrin" / "suite.unsaved.json"));
-    EXPECT_EQ(!fs::exists(spare) || fs::is_empty(spare), row.found());
+    EXPECT_EQ(!fs::exists(spare) || fs::is_empty(spare), row.found() || row.move.leadsElsewhere);
     quiet.finish();
-    fs::remove(folder_ / "link");
+    fs::remove_all(folder_ / "link");
   }
 }
 
-// Two runs on one settings file, on disks that take nothing: each quit keeps its own change in the
-// runtime folder. The second run's launch did not take the first one's kept file (there was none
-// yet), so its quit keeps its change under another name rather than over that file. The next
-// launch with room takes both and writes them; no kept file is left.
+// Two runs on one settings file, on disks that take nothing: each failed write, and each quit,
+// keeps its own change in the runtime folder. The second run's launch did not take the first
+// one's kept file (there was none yet), so it keeps its change under another name rather than
+// over that file. The next launch with room takes both and writes them; no kept file is left.
 TEST_F(FileUserDefaultsTest, AQuitNeverWritesOverAKeptFileItsLaunchDidNotTake) {
   TAVRIN_MOUNT_SMALL_DISK(configDisk, folder_ / "config", 256 * 1024);
   TAVRIN_MOUNT_SMALL_DISK(runtimeDisk, folder_ / "run", 256 * 1024);
@@ -497,6 +536,7 @@ TEST_F(FileUserDefaultsTest, AQuitNeverWritesOverAKeptFileItsLaunchDidNotTake) {
   second->setString("words", "Kubernetes");
   ASSERT_FALSE(first->flush());
   ASSERT_FALSE(second->flush());
+  EXPECT_EQ(std::distance(fs::directory_iterator(spare), {}), 2) << "each run keeps its own at once";
   ASSERT_TRUE(first->keepUnsavedChanges());
   first.reset();
   ASSERT_TRUE(second->keepUnsavedChanges());

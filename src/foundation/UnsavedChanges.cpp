@@ -134,6 +134,19 @@ bool isGone(const std::filesystem::path& folder) {
          std::filesystem::status(folder, error).type() == std::filesystem::file_type::not_found;
 }
 
+// Whether `file` holds `bytes` already: a kept file that says them needs no second copy, which a
+// nearly full disk may have no room for while the write makes it.
+bool holdsBytes(const std::filesystem::path& file, std::string_view bytes) {
+  const BoundedFileContent content = readBoundedFile(file);
+  return content.state == BoundedFileContent::State::read && content.text == bytes;
+}
+
+// Whether `resolved`, the folder a kept file was kept for with its links resolved, is still there
+// and is not `ours`: the changes are that folder's, whatever the path the file names leads to now.
+bool isAnotherFolder(const std::filesystem::path& resolved, const std::filesystem::path& ours) {
+  return resolved.is_absolute() && !isGone(resolved) && !namesFolder(resolved, ours);
+}
+
 // The first name of `file` that this store may write: one whose changes it holds, or one where no
 // file lies (anything else there, such as a folder, fails the write as no place for changes). A
 // kept file the launch did not take (another run's, or one that did not read) is never written
@@ -217,12 +230,20 @@ KeptChanges KeptChangesPlaces::read(const KeptChangesFile& place) const {
   }
   Json changes = std::move(json[std::string(kChangesKey)]);
   // Beside the store's file, the folder it names is where the folder was when the file was kept,
-  // before a rename, a move or a restore that took the file with it. In the runtime folder, a file
-  // that names this folder either way is this folder's, and so is one named for it, whose folder
-  // may be named through a link removed since.
-  if (!place.clearedByLogout || isNamedFor(place.file, beside) ||
-      std::ranges::any_of(folders, [&](const auto& folder) { return namesFolder(folder, beside); }))
-    return {State::read, std::move(changes), {}};
+  // before a rename, a move or a restore that took the file with it.
+  if (!place.clearedByLogout) return {State::read, std::move(changes), {}};
+  // In the runtime folder, a file that names this folder either way is this folder's, and so is
+  // one named for it, whose folder may be named through a link removed since; but not one whose
+  // resolved folder is another that still exists (a link pointed elsewhere since, or a new folder
+  // made in the link's place): said, when a path it names leads here, and left to that folder.
+  const bool ours = isNamedFor(place.file, beside) || std::ranges::any_of(folders, [&](const auto& folder) {
+                      return namesFolder(folder, beside);
+                    });
+  if (resolvedToo && isAnotherFolder(folders.back(), beside)) {
+    if (!ours) return {State::anothers, {}, {}};
+    return {State::ofAnotherFolder, std::move(changes), {}, namedFolder(folders.back())};
+  }
+  if (ours) return {State::read, std::move(changes), {}};
   if (std::ranges::all_of(folders, isGone))
     return {State::ofMissingFolder, std::move(changes), {}, namedFolder(folders.front())};
   return {State::anothers, {}, {}};
@@ -234,14 +255,16 @@ std::optional<KeptChangesFile> keepChangesInFirstPlace(const std::vector<KeptCha
                                                        std::string& reason) {
   for (const auto& candidate : places) {
     const KeptChangesFile place{unclaimedName(candidate.file, held), candidate.clearedByLogout};
-    std::error_code folderError;
-    std::filesystem::create_directories(place.file.parent_path(), folderError);
-    try {
-      writeFileAtomically(place.file, bytes, kOwnerOnlyFile);
-    } catch (const std::filesystem::filesystem_error& error) {
-      // A folder that could not be made is the cause, not the file missing from it.
-      reason = (folderError ? folderError : error.code()).message();
-      continue;
+    if (!(held.contains(place.file) && holdsBytes(place.file, bytes))) {
+      std::error_code folderError;
+      std::filesystem::create_directories(place.file.parent_path(), folderError);
+      try {
+        writeFileAtomically(place.file, bytes, kOwnerOnlyFile);
+      } catch (const std::filesystem::filesystem_error& error) {
+        // A folder that could not be made is the cause, not the file missing from it.
+        reason = (folderError ? folderError : error.code()).message();
+        continue;
+      }
     }
     // What the others held is in `bytes` now: an older copy must not come back. One never taken
     // is not the store's to remove.

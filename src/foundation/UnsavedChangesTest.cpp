@@ -37,7 +37,9 @@ class KeptChangesTest : public testing::Test {
 // unmarked file there (an earlier build's, of any home) is nobody's. One beside the store's own
 // file is that store's, whatever folder it names (the folder was renamed, moved or restored with
 // it). Anything else there is no file of changes, and one the JSON reader would not take is not
-// read at all; in the runtime folder, one named for another home's folder is left to that home.
+// read at all; in the runtime folder, one named for another home's folder is left to that home,
+// and one kept for a folder that, links resolved, still exists elsewhere is that folder's, though
+// the path it names leads here now.
 TEST_F(KeptChangesTest, ALaunchReadsOnlyItsOwnDataFoldersKeptChangesWithinTheBound) {
   using State = KeptChanges::State;
   const Json changes = parseJson(R"({"records":[],"removed":["00000000-0000-0000-0000-000000000001"]})");
@@ -60,6 +62,12 @@ TEST_F(KeptChangesTest, ALaunchReadsOnlyItsOwnDataFoldersKeptChangesWithinTheBou
   const auto bytes = [](std::string text) {
     return [text](const fs::path& file) { std::ofstream(file, std::ios::binary) << text; };
   };
+  // Marked with the folder as named and as resolved, which may differ after a link was pointed
+  // elsewhere.
+  const auto markedWith = [&](const fs::path& named, const fs::path& resolved) {
+    return writeJson(Json::object(
+        {{"dataFolder", named.string()}, {"resolvedDataFolder", resolved.string()}, {"changes", changes}}));
+  };
   const Case cases[] = {
       {"its own, beside its file", besideFile, bytes(ours.marked(changes)), State::read},
       {"its own, in the runtime folder", spareFile, bytes(ours.marked(changes)), State::read},
@@ -74,6 +82,15 @@ TEST_F(KeptChangesTest, ALaunchReadsOnlyItsOwnDataFoldersKeptChangesWithinTheBou
        State::read},
       {"a folder's that is gone, in the runtime folder", gone.files("history-unsaved.json").back(),
        bytes(gone.marked(changes)), State::ofMissingFolder},
+      {"its own as named, whose folder as resolved is gone (moved, the link pointed here)",
+       gone.files("history-unsaved.json").back(), bytes(markedWith(ours.beside, gone.beside)), State::read},
+      {"another folder's that exists, named through a path that leads here now",
+       theirs.files("history-unsaved.json").back(), bytes(markedWith(ours.beside, theirs.beside)),
+       State::ofAnotherFolder},
+      {"another folder's that exists, under this folder's name", spareFile,
+       bytes(markedWith(ours.beside, theirs.beside)), State::ofAnotherFolder},
+      {"another folder's that exists, beside its file: moved or restored with it", besideFile,
+       bytes(markedWith(ours.beside, theirs.beside)), State::read},
       {"another home's whose folder is gone, beside its file", besideFile, bytes(gone.marked(changes)),
        State::read},
       {"another home's that does not read, in the runtime folder",
@@ -99,11 +116,15 @@ TEST_F(KeptChangesTest, ALaunchReadsOnlyItsOwnDataFoldersKeptChangesWithinTheBou
     c.write(c.place.file);
     const auto read = ours.read(c.place);
     EXPECT_EQ(read.state, c.expected);
-    if (c.expected == State::read || c.expected == State::ofMissingFolder) {
+    if (c.expected == State::read || c.expected == State::ofMissingFolder ||
+        c.expected == State::ofAnotherFolder) {
       EXPECT_EQ(read.changes, changes);
     }
     if (c.expected == State::ofMissingFolder) {
       EXPECT_EQ(read.folder, gone.beside) << "the folder it names";
+    }
+    if (c.expected == State::ofAnotherFolder) {
+      EXPECT_EQ(read.folder, theirs.beside) << "the folder it belongs to";
     }
     fs::remove_all(c.place.file);
   }

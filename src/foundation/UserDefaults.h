@@ -123,6 +123,9 @@ class UserDefaults {
   // The file this launch took back changes from that an earlier run's quit kept, while the
   // settings file does not hold them yet.
   virtual std::optional<KeptChangesFile> changesTakenBack() const { return std::nullopt; }
+  // A file of changes an earlier run kept that the launch left where it lies, as its folder is
+  // gone or it is another folder's (the last one found); set at construction.
+  virtual std::optional<UntakenKeptChanges> keptChangesNotTaken() const { return std::nullopt; }
 
  protected:
   // Replaces the whole content without notifying (loading a stored file).

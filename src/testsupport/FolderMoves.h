@@ -2,7 +2,9 @@
 // The ways a user moves a data folder, for tests of what must follow it (changes a quit kept):
 // renamed in place; moved to another disk with a link left at the old path; reached through a
 // link, then moved to another disk with the link pointed there; and reached through a link that
-// is then removed, the folder named by its own path. Test thread.
+// is then removed, the folder named by its own path. And the ways the path it was reached by comes
+// to lead to another folder, which the changes must not follow: the link pointed at another folder
+// the user has, or replaced by a new, empty folder. Test thread.
 
 #include <filesystem>
 #include <functional>
@@ -23,6 +25,11 @@ struct FolderMove {
       move;
   // The folder's own path, its links resolved, still leads to it after the move.
   bool resolvedPathLeadsThere = false;
+  // The path a later launch names leads to another folder, not this one: a launch there must leave
+  // the kept changes to this folder, which its own path still reaches. That other folder is new
+  // and empty, or one the user had, whose store the test gives it before the launch.
+  bool leadsElsewhere = false;
+  bool elsewhereIsNew = false;
 
   // A file kept away from the folder, which names it as named and as resolved, can find it.
   bool keptAwayFindsIt() const { return oldPathLeadsThere || resolvedPathLeadsThere; }
@@ -72,6 +79,21 @@ inline std::vector<FolderMove> folderMoves() {
          return real;
        },
        true},
+      {"reached through a link, then the link pointed at another folder that exists", false, true,
+       [](const fs::path& named, const fs::path& otherDisk) {
+         fs::create_directories(otherDisk / "other");
+         fs::remove(named);
+         fs::create_directory_symlink(otherDisk / "other", named);
+         return named;
+       },
+       true, true},
+      {"reached through a link, then the link replaced by a new, empty folder", false, true,
+       [](const fs::path& named, const fs::path&) {
+         fs::remove(named);
+         fs::create_directory(named);
+         return named;
+       },
+       true, true, true},
   };
 }
 
@@ -87,8 +109,8 @@ struct FolderMoveCase {
     return move.name + (keptBeside ? ", kept beside" : ", kept in the runtime folder") +
            (fullAgain ? ", then a launch and a quit on full disks" : "");
   }
-  // A launch on the moved folder finds the kept changes.
-  bool found() const { return keptBeside || move.keptAwayFindsIt(); }
+  // A launch on the path the move gives finds the kept changes.
+  bool found() const { return !move.leadsElsewhere && (keptBeside || move.keptAwayFindsIt()); }
 };
 
 // Every move, with the changes kept either way; a second full quit only where they are found.

@@ -5,10 +5,11 @@
 // once: on the pill, once until every store is saved again, and as the notice the dashboard
 // shows above the page where the change was made and a set-up window above its step (with the
 // privacy choice that is honoured in this run though not saved); it is written again every half
-// minute and at quit, and a quit on a disk that still takes nothing keeps it for the next launch
-// (each store says on stderr where, and what a logout would lose). A launch that took such
-// changes back while its disk still takes nothing says what a logout or restart would lose, and so
-// does a run whose deletes only the runtime folder keeps until the data folder takes writes. Main
+// minute and at quit, and each store keeps what its disk did not take for the next launch at each
+// failed write and at the quit (which says on stderr where, and what a logout would lose). A
+// launch that took such changes back while its disk still takes nothing says what a logout or
+// restart would lose, and so does a run whose deletes a file in the runtime folder alone holds
+// until the data folder takes writes, once that file is written. Main
 // executor only; owned by the app state, which calls start() once built and teardown() at quit.
 
 #include <functional>

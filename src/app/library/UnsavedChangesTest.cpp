@@ -257,11 +257,11 @@ TEST_F(UnsavedChangesTest, TwoHomesOnOneRuntimeFolderTakeOnlyTheirOwnKeptChanges
   }
 }
 
-// A delete (or a new record) made while the data folder is read-only: a quit can keep it only in
-// the runtime folder, which a logout or restart clears, and a restart is what often mends such a
+// A delete (or a new record) made while the data folder is read-only: it can be kept only in the
+// runtime folder, which a logout or restart clears, and a restart is what often mends such a
 // disk. The notice says so of a delete, in the run that made it and in the launch that took it
-// back, as the deleted record would come back with its text; once the folder is writable it is
-// gone.
+// back, as the deleted record would come back with its text, and it is so: the runtime folder
+// holds the deletion then, before any quit. Once the folder is writable the notice is gone.
 TEST_F(UnsavedChangesTest, ADeleteKeptOnlyInTheRuntimeFolderIsSaidToBeLostAtALogoutOrRestart) {
   struct Case {
     std::string name;
@@ -279,6 +279,15 @@ TEST_F(UnsavedChangesTest, ADeleteKeptOnlyInTheRuntimeFolderIsSaidToBeLostAtALog
         ", the deletion of 1 history record(s) is kept only in " + spare.string() +
         ": a logout or restart clears that folder and loses the deletion, so the deleted "
         "records come back.";
+    const auto keptInSpare = foundation::KeptChangesPlaces{dataDisk->folder() / "Tavrin", spare}
+                                 .files("history-unsaved.json")
+                                 .back()
+                                 .file;
+    // The deletes the runtime folder holds, as read back.
+    const auto deletesKeptThere = [&]() -> std::size_t {
+      if (!fs::exists(keptInSpare)) return 0;
+      return foundation::parseJson(library::testing::readFile(keptInSpare))["changes"]["removed"].size();
+    };
     testsupport::StderrCapture quiet;
     auto app = launch(configDisk->folder(), dataDisk->folder(), spare);
     library::TranscriptionEntry record{.id = library::testing::uuidNumber(1),
@@ -302,6 +311,7 @@ TEST_F(UnsavedChangesTest, ADeleteKeptOnlyInTheRuntimeFolderIsSaidToBeLostAtALog
       ASSERT_FALSE(app->pill.empty());
       EXPECT_EQ(app->pill.back().second.find(said) != std::string::npos, c.deleted)
           << app->pill.back().second;
+      EXPECT_EQ(deletesKeptThere(), c.deleted ? 1U : 0U) << "what is said is so, before the quit";
       quit(app);
       app = launch(configDisk->folder(), dataDisk->folder(), spare);
       main.runUntilIdle();

@@ -282,13 +282,16 @@ PillErrorState diskWriteFailed(foundation::WriteFailureCause cause, std::string_
   return card;
 }
 
-PillErrorState historyUnreadable(std::string_view title, HistoryUnreadableFile file) {
-  const std::string_view body = file == HistoryUnreadableFile::keptChanges
-                                    ? "Tavrin set that file aside. History says where."
-                                : file == HistoryUnreadableFile::goneFolder
-                                    ? "The data folder no longer exists. History says where the "
-                                      "file is."
-                                    : "Tavrin kept them in a file beside the history. History says where.";
+PillErrorState historyUnreadable(std::string_view title, HistoryUnreadableFile file,
+                                 UnwritableFolder folder) {
+  const std::string whose = folder == UnwritableFolder::settings ? "settings" : "data";
+  const std::string body =
+      file == HistoryUnreadableFile::keptChanges ? "Tavrin set that file aside. History says where."
+      : file == HistoryUnreadableFile::goneFolder
+          ? "The " + whose + " folder no longer exists. History says where the file is."
+      : file == HistoryUnreadableFile::anotherFolder
+          ? "That file belongs to another " + whose + " folder. History says which, and where the file is."
+          : "Tavrin kept them in a file beside the history. History says where.";
   auto card = makePillError(Kind::historyUnreadable, std::string(title), std::string(body),
                             PillErrorAction::openHistory);
   // Said at launch, while the user may be typing elsewhere: it must not take the keyboard.

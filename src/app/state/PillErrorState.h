@@ -133,11 +133,13 @@ PillErrorState stalledCaptureGaveUp(bool mentionsRouteChange);
 PillErrorState diskWriteFailed(foundation::WriteFailureCause cause, std::string_view body,
                                UnwritableFolder folder = UnwritableFolder::data);
 // Which file a launch could not read history records from: the history file, a file of changes an
-// earlier quit kept, or one it kept for a data folder that no longer exists.
-enum class HistoryUnreadableFile { history, keptChanges, goneFolder };
+// earlier quit kept, or one it kept for a folder that no longer exists or for another folder.
+enum class HistoryUnreadableFile { history, keptChanges, goneFolder, anotherFolder };
 // History records could not be read (or taken back) at a launch, as `title` says; they are kept
-// in a file, which History names. Open History shows it.
-PillErrorState historyUnreadable(std::string_view title, HistoryUnreadableFile file);
+// in a file, which History names. Open History shows it. For a folder gone or another's, `folder`
+// says whose: the data folder's, or the settings', whose untaken changes History names too.
+PillErrorState historyUnreadable(std::string_view title, HistoryUnreadableFile file,
+                                 UnwritableFolder folder = UnwritableFolder::data);
 }  // namespace pill_errors
 
 }  // namespace tavrin::app

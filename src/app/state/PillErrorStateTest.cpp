@@ -119,6 +119,19 @@ TEST(PillErrorStateTest, CatalogueCardsAreWordedExactly) {
        Action::setUpScreenContext},
       {"hotkeysPaused", pill_errors::hotkeysNeedRestart(), Kind::hotkeysPaused, "Tavrin needs a restart",
        "Tavrin couldn't restore its keyboard shortcut. Restart Tavrin to fix this.", Action::restartTavrin},
+      {"settingsKeptForAGoneFolder",
+       pill_errors::historyUnreadable(
+           "1 setting change Tavrin kept when it last quit could not be taken back",
+           pill_errors::HistoryUnreadableFile::goneFolder, UnwritableFolder::settings),
+       Kind::historyUnreadable, "1 setting change Tavrin kept when it last quit could not be taken back",
+       "The settings folder no longer exists. History says where the file is.", Action::openHistory},
+      {"historyKeptForAnotherFolder",
+       pill_errors::historyUnreadable(
+           "2 history changes Tavrin kept when it last quit could not be taken back",
+           pill_errors::HistoryUnreadableFile::anotherFolder),
+       Kind::historyUnreadable, "2 history changes Tavrin kept when it last quit could not be taken back",
+       "That file belongs to another data folder. History says which, and where the file is.",
+       Action::openHistory},
   };
   for (const auto& c : cases) expectCard(c);
 }

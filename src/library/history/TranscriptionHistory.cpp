@@ -137,6 +137,20 @@ KeptHistoryChanges decodeKeptChanges(const foundation::Json& json, bool contentR
   return kept;
 }
 
+// What the kept files this run took or wrote hold, as read back, each with its file. Only those:
+// another run's records were never in the list, so the list did not delete them.
+std::vector<std::pair<std::filesystem::path, KeptHistoryChanges>> readKeptFiles(
+    const foundation::KeptChangesPlaces& places, const std::set<std::filesystem::path>& files,
+    bool contentRetentionEnabled) {
+  std::vector<std::pair<std::filesystem::path, KeptHistoryChanges>> found;
+  for (const auto& file : files) {
+    const auto kept = places.read({file, false});
+    if (kept.state != foundation::KeptChanges::State::read) continue;
+    found.emplace_back(file, decodeKeptChanges(kept.changes, contentRetentionEnabled));
+  }
+  return found;
+}
+
 // What stderr names of a record that was lost: when, what, and its identifier (never its text).
 std::string describeRecord(const TranscriptionEntry& entry) {
   return foundation::formatIso8601Seconds(entry.timestamp) + " " + entry.sourceLabel() + ", " +
@@ -214,8 +228,9 @@ bool TranscriptionHistory::addUnsavedRecords() {
     if (kept.state == foundation::KeptChanges::State::none ||
         kept.state == foundation::KeptChanges::State::anothers)
       continue;
-    if (kept.state == foundation::KeptChanges::State::ofMissingFolder) {
-      sayChangesOfGoneFolder(path, kept);
+    if (kept.state == foundation::KeptChanges::State::ofMissingFolder ||
+        kept.state == foundation::KeptChanges::State::ofAnotherFolder) {
+      sayChangesNotTaken(path, kept);
       continue;
     }
     auto decoded = decodeKeptChanges(kept.changes, contentRetentionEnabled_);
@@ -250,36 +265,26 @@ bool TranscriptionHistory::addUnsavedRecords() {
   return true;
 }
 
-std::vector<TranscriptionEntry> TranscriptionHistory::recordsInKeptFiles() const {
-  std::vector<TranscriptionEntry> records;
-  const auto places = unsavedRecordsPlaces();
-  // Only the files this run took or wrote: another run's records were never in the list, so the
-  // list did not delete them.
-  for (const auto& file : unsavedRecordsFiles_) {
-    const auto kept = places.read({file, false});
-    if (kept.state != foundation::KeptChanges::State::read) continue;
-    auto decoded = decodeKeptChanges(kept.changes, contentRetentionEnabled_);
-    std::ranges::move(decoded.records, std::back_inserter(records));
-  }
-  return records;
-}
-
-void TranscriptionHistory::sayChangesOfGoneFolder(const std::filesystem::path& file,
-                                                  const foundation::KeptChanges& kept) {
+void TranscriptionHistory::sayChangesNotTaken(const std::filesystem::path& file,
+                                              const foundation::KeptChanges& kept) {
   const auto decoded = decodeKeptChanges(kept.changes, contentRetentionEnabled_);
   const std::size_t count = decoded.records.size() + decoded.removed.size();
   if (count == 0) return;
+  const bool gone = kept.state == foundation::KeptChanges::State::ofMissingFolder;
   std::fprintf(stderr,
                "tavrin: %zu history change(s) kept in %s when Tavrin last quit are for the data folder %s, "
-               "which no longer exists; they were not taken back, and a logout or restart clears that "
-               "folder\n",
-               count, file.c_str(), kept.folder.c_str());
-  log_.log(kLogCategory, foundation::DiagnosticLog::Level::warning, "history.unsaved_of_gone_folder",
-           "Found history changes an earlier run kept for a data folder that no longer exists",
+               "%s; they were not taken back, and a logout or restart clears that folder\n",
+               count, file.c_str(), kept.folder.c_str(), gone ? "which no longer exists" : "not this one");
+  log_.log(kLogCategory, foundation::DiagnosticLog::Level::warning,
+           gone ? "history.unsaved_of_gone_folder" : "history.unsaved_of_another_folder",
+           gone ? "Found history changes an earlier run kept for a data folder that no longer exists"
+                : "Found history changes an earlier run kept for another data folder, which a path it "
+                  "names no longer leads to",
            {{"changes", std::to_string(count)},
             {"dataFolder", kept.folder.string()},
             {"pathOnDisk", file.string()}});
-  unreadableRecords_ = UnreadableRecords{count, file, true, kept.folder};
+  unreadableRecords_ = gone ? UnreadableRecords{count, file, true, kept.folder}
+                            : UnreadableRecords{count, file, true, std::nullopt, kept.folder};
 }
 
 void TranscriptionHistory::setUnsavedRecordsFileAside(const std::filesystem::path& file,
@@ -301,13 +306,19 @@ void TranscriptionHistory::setUnsavedRecordsFileAside(const std::filesystem::pat
 
 bool TranscriptionHistory::save() {
   const std::string json = encodedRecords(entries_.get());
-  if (!keepUnreadableFileAside()) return false;
-  try {
-    foundation::writeFileAtomically(fileURL_, json);
-  } catch (const std::filesystem::filesystem_error& error) {
-    saveFailed("write", error.code());
-    // A record deleted while it is owed must not come back from a kept file.
-    keepKeptFilesCurrent();
+  bool saved = keepUnreadableFileAside();
+  if (saved) {
+    try {
+      foundation::writeFileAtomically(fileURL_, json);
+    } catch (const std::filesystem::filesystem_error& error) {
+      saveFailed("write", error.code());
+      saved = false;
+    }
+  }
+  if (!saved) {
+    // At once, not at the quit: a run that ends without its quit loses nothing, and a record
+    // deleted while it is owed does not come back from a kept file.
+    keepOwedChanges();
     return false;
   }
   changesTakenBack_.reset();
@@ -339,7 +350,13 @@ TranscriptionHistory::UnsavedChanges TranscriptionHistory::unsavedChanges() cons
   const auto onDisk = recordsInFile();
   // A kept file that could not be removed (its folder read-only) is applied again by the next
   // launch: what the list deleted or changed since must be said over it.
-  const auto kept = recordsInKeptFiles();
+  const auto kept = [&] {
+    std::vector<TranscriptionEntry> records;
+    for (auto& [file, changes] :
+         readKeptFiles(unsavedRecordsPlaces(), unsavedRecordsFiles_, contentRetentionEnabled_))
+      std::ranges::move(changes.records, std::back_inserter(records));
+    return records;
+  }();
   const auto list = entries_.get();
   const auto heldOtherwise = [&](const TranscriptionEntry& entry) {
     return std::ranges::any_of(
@@ -361,13 +378,16 @@ TranscriptionHistory::UnsavedChanges TranscriptionHistory::unsavedChanges() cons
 std::optional<TranscriptionHistory::DeletesKeptInRuntimeFolder>
 TranscriptionHistory::deletesKeptOnlyInRuntimeFolder() const {
   if (!saveFailure_.get() || !spareFolder_) return std::nullopt;
-  const bool keptThere = std::ranges::any_of(unsavedRecordsFiles_, [&](const std::filesystem::path& file) {
-    return file.parent_path() == *spareFolder_;
-  });
-  if (!keptThere && saveFailureCause_ != foundation::WriteFailureCause::readOnly) return std::nullopt;
-  const auto removed = unsavedChanges().removed.size();
+  // Only what a file there holds, as read back: until one is written (the runtime folder may take
+  // nothing either), the deletes are in this run's memory alone.
+  std::unordered_set<foundation::Uuid> keptThere;
+  for (const auto& [file, kept] :
+       readKeptFiles(unsavedRecordsPlaces(), unsavedRecordsFiles_, contentRetentionEnabled_))
+    if (file.parent_path() == *spareFolder_) keptThere.insert(kept.removed.begin(), kept.removed.end());
+  const auto removed = std::ranges::count_if(
+      unsavedChanges().removed, [&](const foundation::Uuid& id) { return keptThere.contains(id); });
   if (removed == 0) return std::nullopt;
-  return DeletesKeptInRuntimeFolder{removed, *spareFolder_, fileURL_.parent_path()};
+  return DeletesKeptInRuntimeFolder{static_cast<std::size_t>(removed), *spareFolder_, fileURL_.parent_path()};
 }
 
 std::string TranscriptionHistory::describeUnsavedChanges() const {
@@ -394,8 +414,7 @@ std::optional<foundation::KeptChangesFile> TranscriptionHistory::writeUnsavedCha
   return kept;
 }
 
-void TranscriptionHistory::keepKeptFilesCurrent() {
-  if (unsavedRecordsFiles_.empty()) return;
+void TranscriptionHistory::keepOwedChanges() {
   const auto unsaved = unsavedChanges();
   if (unsaved.empty()) {
     // The history file holds the list: what the kept files hold was deleted since.
@@ -403,7 +422,7 @@ void TranscriptionHistory::keepKeptFilesCurrent() {
     changesTakenBack_.reset();
     return;
   }
-  // A failure here leaves the files as they were; the quit tries again.
+  // A failure here leaves the files as they were; the next save and the quit try again.
   std::string reason;
   writeUnsavedChanges(unsaved, reason);
 }
@@ -411,7 +430,7 @@ void TranscriptionHistory::keepKeptFilesCurrent() {
 bool TranscriptionHistory::keepUnsavedChanges() {
   const auto unsaved = unsavedChanges();
   if (unsaved.empty()) {
-    keepKeptFilesCurrent();
+    keepOwedChanges();
     return true;
   }
   const std::string what = describeUnsavedChanges();

@@ -8,13 +8,13 @@
 // where; a file that exists but cannot be read is moved aside before the first save. A
 // record that cannot be encoded is left out of the file (kept in memory) so it never
 // blocks the others; failed saves are logged once per cause (also on stderr, as the log
-// may sit on the full disk) and tried again by the next. At quit, the changes a full disk did
-// not take (records the file lacks or holds otherwise, and the records deleted from the list) go
-// to a small file of their own (beside the history, else in a spare folder on another file
-// system), marked with the history's folder, which the next load on that folder (wherever it
-// moved) applies to the list; one that does not read whole is applied once and set aside. While
-// this run holds such files, each failed save makes them say what the list owes now, over what a
-// file it could not remove still holds, so a delete stays done.
+// may sit on the full disk) and tried again by the next. At each failed save and at quit, the
+// changes a full disk did not take (records the file lacks or holds otherwise, and the records
+// deleted from the list) go to a small file of their own (beside the history, else in a spare
+// folder on another file system), marked with the history's folder, which the next load on that
+// folder (wherever it moved) applies to the list; one that does not read whole is applied once and
+// set aside. Each such write says what the list owes now, over what a file it could not remove
+// still holds, so a delete stays done, also when the run ends without its quit.
 // Main executor only; the file is read and written synchronously on it.
 
 #include <cstdint>
@@ -101,9 +101,9 @@ class TranscriptionHistory {
   // beside it, else in the spare folder, for the next load; says on stderr and in the log where
   // they went, or which records were not kept. True when nothing was lost.
   bool keepUnsavedChanges();
-  // While the file does not hold the list: the records deleted since that only the runtime folder
-  // keeps, or that a quit could keep nowhere else (the history's folder is read-only), so that a
-  // logout or restart brings them back; how many, that folder and the history's. None otherwise.
+  // While the file does not hold the list: the records deleted since that a kept file in the
+  // runtime folder holds, as read back, and only it, so that a logout or restart brings them back;
+  // how many, that folder and the history's. None otherwise, also while no file there holds them.
   struct DeletesKeptInRuntimeFolder {
     std::size_t count = 0;
     std::filesystem::path folder;
@@ -125,13 +125,17 @@ class TranscriptionHistory {
   // What a load could not read and kept in a copy: how many records (none when the file as a
   // whole did not decode), the copy's path, and whether the file was one of changes an earlier
   // quit kept (set aside in its own folder) rather than the history file. Or changes an earlier
-  // quit kept in the runtime folder for a data folder that no longer exists (`goneFolder`): how
-  // many (records and deletes), and the file, which is left where it is.
+  // quit kept in the runtime folder for a data folder that no longer exists (`goneFolder`), or that
+  // belong to another that still exists (`belongsTo`; a path they name leads here now): how many
+  // (records and deletes), and the file, which is left where it is. The settings' own such
+  // changes are told the same way (`ofSettings`, the folders then the settings').
   struct UnreadableRecords {
     std::optional<std::size_t> count;
     std::filesystem::path keptCopy;
     bool ofKeptChanges = false;
     std::optional<std::filesystem::path> goneFolder{};
+    std::optional<std::filesystem::path> belongsTo{};
+    bool ofSettings = false;
     bool operator==(const UnreadableRecords&) const = default;
   };
   // Set once the copy is written; the owner clears it when the user has been told.
@@ -148,20 +152,19 @@ class TranscriptionHistory {
   bool loadFile();
   // Adds the records of the unsaved-records files to the list; true when there were any.
   bool addUnsavedRecords();
-  // The records of the kept files this run took or wrote, as read back.
-  std::vector<TranscriptionEntry> recordsInKeptFiles() const;
   // Where keepUnsavedChanges writes, in the order it tries.
   foundation::KeptChangesPlaces unsavedRecordsPlaces() const;
   // Writes `unsaved` to the first place that takes it and removes the other kept files it holds;
   // the place, or none with the last failure's reason in `reason`.
   std::optional<foundation::KeptChangesFile> writeUnsavedChanges(const UnsavedChanges& unsaved,
                                                                  std::string& reason);
-  // Makes the kept files this run holds say what the list owes now (none when nothing is owed),
-  // so that what was deleted since does not come back.
-  void keepKeptFilesCurrent();
-  // Says changes kept for a data folder that no longer exists, in `file`: on stderr, in the log and
-  // on the notice.
-  void sayChangesOfGoneFolder(const std::filesystem::path& file, const foundation::KeptChanges& kept);
+  // Keeps what the list owes now in a kept file (the one this run holds, else a new one), or
+  // removes the kept files this run holds when nothing is owed, so that what was deleted since
+  // does not come back.
+  void keepOwedChanges();
+  // Says changes kept in `file` for a data folder that no longer exists, or for another that a
+  // path the file names no longer leads to: on stderr, in the log and on the notice.
+  void sayChangesNotTaken(const std::filesystem::path& file, const foundation::KeptChanges& kept);
   // Moves a file of kept changes that did not read whole aside in its folder, for the notice.
   void setUnsavedRecordsFileAside(const std::filesystem::path& file,
                                   std::optional<std::size_t> unreadableCount);

@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "foundation/DateForms.h"
+#include "foundation/FileUserDefaults.h"
 #include "foundation/JsonWriter.h"
 #include "library/LibraryTestSupport.h"
 #include "library/UnreadableCopy.h"
@@ -393,6 +394,66 @@ TEST_F(TranscriptionHistoryTest, DeletesAndAClearADiskDidNotTakeStayDoneAfterAQu
   }
 }
 
+// A delete the data folder does not take (read-only, or full) is kept in the runtime folder at the
+// failed save, not at the quit, and only then is it said to be kept there: a run that ends
+// without its quit (a crash, a kill) loses none of it, and a second store opened on the folder
+// once it is writable shows none of the deleted records. While the runtime folder takes nothing
+// either, nothing says it is kept there, and the next save (the half-minute retry) that can write
+// there keeps it. Once the data folder takes writes, the next save writes the history file and
+// removes the kept file.
+TEST_F(TranscriptionHistoryTest, ADeleteTheDataFolderDidNotTakeIsKeptInTheRuntimeFolderAtOnce) {
+  struct Case {
+    std::string name;
+    bool readOnly;     // else full
+    bool clear;        // Clear Activity, else the delete of record 2
+    bool runtimeFull;  // the runtime folder takes nothing either, until the next save
+    bool secondStore;  // a second store on the folder once writable, else the first one's next save
+  };
+  const Case cases[] = {
+      {"a read-only launch with a delete, then a second store", true, false, false, true},
+      {"a read-only launch with a clear, then the next save", true, true, false, false},
+      {"a full disk with a delete, then a second store", false, false, false, true},
+      {"a read-only launch with a delete while the runtime folder is full", true, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TAVRIN_MOUNT_SMALL_DISK(dataDisk, directories.applicationSupportDirectory, 256 * 1024);
+    TAVRIN_MOUNT_SMALL_DISK(runtimeDisk, spareFolder.parent_path(), 256 * 1024);
+    testsupport::StderrCapture quiet;
+    auto history = makeHistory();
+    for (std::uint8_t n = 3; n > 0; --n) insert(*history, entry(n, std::chrono::hours(n)));
+    const auto saved = history->entries();
+    c.readOnly ? dataDisk->setReadOnly(true) : dataDisk->fill();
+    if (c.runtimeFull) runtimeDisk->fill();
+    c.clear ? history->clear() : history->deleteEntry(uuidNumber(2));
+    const std::size_t deleted = c.clear ? 3 : 1;
+    if (c.runtimeFull) {
+      EXPECT_FALSE(std::filesystem::exists(keptInSpare()));
+      EXPECT_FALSE(history->deletesKeptOnlyInRuntimeFolder()) << "not said before it is so";
+      runtimeDisk->free();
+      EXPECT_FALSE(history->save()) << "the retry";
+    }
+    ASSERT_TRUE(std::filesystem::exists(keptInSpare())) << "before any quit";
+    EXPECT_EQ(foundation::parseJson(readFile(keptInSpare()))["changes"]["removed"].size(), deleted);
+    EXPECT_EQ(history->deletesKeptOnlyInRuntimeFolder(),
+              (TranscriptionHistory::DeletesKeptInRuntimeFolder{deleted, spareFolder, file().parent_path()}));
+    EXPECT_EQ(fileEntries(), saved) << "the history file is as it was";
+
+    c.readOnly ? dataDisk->setReadOnly(false) : dataDisk->free();
+    if (c.secondStore) {
+      const auto second = makeHistory();
+      EXPECT_EQ(second->entries().size(), saved.size() - deleted) << "no deleted record shows";
+      EXPECT_EQ(fileEntries(), second->entries());
+    } else {
+      EXPECT_TRUE(history->save());
+      EXPECT_EQ(fileEntries(), history->entries());
+    }
+    EXPECT_TRUE(nothingKeptInSpare()) << "the history file holds it now";
+    history.reset();
+    quiet.finish();
+  }
+}
+
 // A record deleted while it is owed stays deleted. A launch on a full disk dictates; its quit
 // keeps the record in the runtime folder; the next launch, still full, takes it back, and the
 // user deletes it (or clears the history) while the history file already holds what the list
@@ -471,15 +532,23 @@ TEST_F(TranscriptionHistoryTest, ARecordDeletedWhileItIsOwedStaysDeleted) {
 // reached through a link that is then removed. The next launch, on the folder where it now is,
 // takes the record back, and the history file holds it; no kept file is left. So it does when a
 // launch and a quit on disks that still take nothing come first. A record kept in the runtime
-// folder for a folder renamed since cannot be found: each launch says so, naming that folder.
+// folder for a folder renamed since cannot be found: each launch says so, naming that folder. When
+// the link comes to lead to another folder (pointed at one the user has, or replaced by a new,
+// empty one), a launch through it leaves that folder's history as it was and the record to the
+// folder it was kept for, saying so when it sees the kept file; a launch on that folder by its own
+// path takes it back.
 TEST_F(TranscriptionHistoryTest, KeptChangesFollowTheDataFolderWhereverItMoves) {
   namespace fs = std::filesystem;
+  const auto bytesOf = [](const fs::path& file) {
+    return fs::exists(file) ? std::optional(readFile(file)) : std::nullopt;
+  };
   for (const auto& row : testsupport::folderMoveCases()) {
     SCOPED_TRACE(row.name());
     TAVRIN_MOUNT_SMALL_DISK(dataDisk, folder / "disk", 256 * 1024);
     TAVRIN_MOUNT_SMALL_DISK(otherDisk, folder / "other-disk", 256 * 1024);
     TAVRIN_MOUNT_SMALL_DISK(runtimeDisk, spareFolder.parent_path(), 256 * 1024);
-    const auto home = row.move.before(dataDisk->folder() / "home", folder / "link");
+    const auto real = dataDisk->folder() / "home";
+    const auto home = row.move.before(real, folder / "link");
     const auto launchAt = [&](const fs::path& dataFolder) {
       return std::make_unique<TranscriptionHistory>(
           foundation::AppDirectories{dataFolder, folder / "documents"}, defaults, main, log, spareFolder);
@@ -497,6 +566,14 @@ TEST_F(TranscriptionHistoryTest, KeptChangesFollowTheDataFolderWhereverItMoves) 
     dataDisk->free();
 
     const auto movedTo = row.move.move(home, otherDisk->folder());
+    // The other folder a path now leads to keeps its own history as it was.
+    std::vector<TranscriptionEntry> others;
+    if (row.move.leadsElsewhere && !row.move.elsewhereIsNew) {
+      others = {entry(50, 2min, true)};
+      fs::create_directories(movedTo / "Tavrin");
+      std::ofstream(movedTo / "Tavrin" / "history.json") << foundation::encodeJson(others, kHistoryOptions);
+    }
+    const auto othersFile = bytesOf(movedTo / "Tavrin" / "history.json");
     if (row.fullAgain) {
       dataDisk->fill();
       otherDisk->fill();
@@ -511,21 +588,30 @@ TEST_F(TranscriptionHistoryTest, KeptChangesFollowTheDataFolderWhereverItMoves) 
     for (const char* launch : {"taken back", "the history file holds it"}) {
       SCOPED_TRACE(launch);
       history = launchAt(movedTo);
-      EXPECT_EQ(history->entries().size(), row.found() ? 31U : 30U);
-      EXPECT_EQ(history->entries().front() == entry(40, 1min, true), row.found());
+      if (row.move.leadsElsewhere) {
+        EXPECT_EQ(history->entries(), others) << "the other folder's own history";
+      } else {
+        EXPECT_EQ(history->entries().size(), row.found() ? 31U : 30U);
+        EXPECT_EQ(history->entries().front() == entry(40, 1min, true), row.found());
+      }
       EXPECT_FALSE(history->saveFailure());
-      if (!row.found()) {
+      if (!row.found() && !row.keptBeside) {
         ASSERT_TRUE(history->unreadableRecords()) << "said at every launch";
         const auto said = *history->unreadableRecords();
-        EXPECT_EQ(said.goneFolder, home / "Tavrin");
         EXPECT_EQ(said.count, 1U);
-        EXPECT_EQ(said.keptCopy, keptInSpareFor(home));
+        EXPECT_EQ(said.keptCopy, keptInSpareFor(row.move.leadsElsewhere ? real : home));
         EXPECT_TRUE(fs::exists(said.keptCopy)) << "left for a launch on that folder";
+        const std::string why =
+            row.move.leadsElsewhere
+                ? "as it belongs to the data folder " + (fs::canonical(real) / "Tavrin").string() +
+                      ", not to this one"
+                : "as the data folder " + (home / "Tavrin").string() + " no longer exists";
+        const std::string takenThere =
+            row.move.leadsElsewhere ? " Tavrin takes it back when it starts with that folder." : "";
         EXPECT_EQ(unreadableHistoryText(said),
-                  "1 history change Tavrin kept when it last quit could not be taken back, as the data "
-                  "folder " +
-                      (home / "Tavrin").string() + " no longer exists. The file is kept in " +
-                      said.keptCopy.string() + " until a logout or restart clears that folder.");
+                  "1 history change Tavrin kept when it last quit could not be taken back, " + why +
+                      ". The file is kept in " + said.keptCopy.string() +
+                      " until a logout or restart clears that folder." + takenThere);
         UnreadableHistoryNotice notice(*history, defaults);
         EXPECT_EQ(notice.current(), said) << "as stored";
         notice.dismiss();
@@ -534,17 +620,30 @@ TEST_F(TranscriptionHistoryTest, KeptChangesFollowTheDataFolderWhereverItMoves) 
       }
       history.reset();
     }
+    if (row.move.leadsElsewhere) {
+      EXPECT_EQ(bytesOf(movedTo / "Tavrin" / "history.json"), othersFile) << "the other folder is as it was";
+      for (const char* launch : {"taken back by its own path", "the history file holds it"}) {
+        SCOPED_TRACE(launch);
+        history = launchAt(real);
+        EXPECT_EQ(history->entries().size(), 31U);
+        EXPECT_EQ(history->entries().front(), entry(40, 1min, true));
+        EXPECT_FALSE(history->unreadableRecords());
+        history.reset();
+      }
+    }
+    EXPECT_FALSE(fs::exists(real / "Tavrin" / "history-unsaved.json"));
     EXPECT_FALSE(fs::exists(movedTo / "Tavrin" / "history-unsaved.json"));
-    EXPECT_EQ(nothingKeptInSpare(), row.found());
+    EXPECT_EQ(nothingKeptInSpare(), row.found() || row.move.leadsElsewhere);
     quiet.finish();
-    fs::remove(folder / "link");
+    fs::remove_all(folder / "link");
   }
 }
 
-// Two runs on one history, on a data disk that takes nothing: each quit keeps its own new record in
-// the runtime folder. The second run's launch did not take the first one's kept file (there was
-// none yet), so its quit keeps its record under another name rather than over that file, and
-// says no delete of a record it never held. The next launch with room takes both, oldest first.
+// Two runs on one history, on a data disk that takes nothing: each failed save, and each quit,
+// keeps its own new record in the runtime folder. The second run's launch did not take the first
+// one's kept file (there was none yet), so it keeps its record under another name rather than
+// over that file, and says no delete of a record it never held. The next launch with room takes
+// both, oldest first.
 TEST_F(TranscriptionHistoryTest, AQuitNeverWritesOverAKeptFileItsLaunchDidNotTake) {
   TAVRIN_MOUNT_SMALL_DISK(dataDisk, directories.applicationSupportDirectory, 256 * 1024);
   TAVRIN_MOUNT_SMALL_DISK(runtimeDisk, spareFolder.parent_path(), 256 * 1024);
@@ -554,6 +653,8 @@ TEST_F(TranscriptionHistoryTest, AQuitNeverWritesOverAKeptFileItsLaunchDidNotTak
   dataDisk->fill();
   insert(*first, entry(1, 2h));
   insert(*second, entry(2, 1h));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(spareFolder), {}), 2)
+      << "each run keeps its own at once";
   ASSERT_TRUE(first->keepUnsavedChanges());
   first.reset();
   ASSERT_TRUE(second->keepUnsavedChanges());
@@ -615,6 +716,76 @@ TEST_F(TranscriptionHistoryTest, ADeleteStaysDoneWhereAKeptFileCannotBeRemoved) 
     EXPECT_FALSE(std::filesystem::exists(beside));
     EXPECT_TRUE(nothingKeptInSpare());
     history.reset();
+    quiet.finish();
+  }
+}
+
+// The settings' own kept changes that their launch left untaken, their folder gone or another's
+// that still exists, are told where the history's are: on the notice History shows, after the
+// history's own, and once outside History (on the pill); the settings' next launch tells them
+// again.
+TEST_F(TranscriptionHistoryTest, TheSettingsUntakenKeptChangesAreToldAsTheHistorysAre) {
+  namespace fs = std::filesystem;
+  const auto config = folder / "config" / "tavrin";
+  const auto other = folder / "other-config" / "tavrin";
+  fs::create_directories(other);
+  const foundation::Json changes = foundation::parseJson(R"({"privacy":{"bool":false}})");
+  struct Case {
+    std::string name;
+    fs::path keptFor;
+    std::string bytes;
+    std::string said;
+  };
+  const auto gone = folder / "gone-config" / "tavrin";
+  const foundation::KeptChangesPlaces gonePlaces{gone, spareFolder};
+  const Case cases[] = {
+      {"its folder gone", gone, gonePlaces.marked(changes),
+       ", as the settings folder " + gone.string() + " no longer exists"},
+      {"another folder's that still exists", other,
+       foundation::writeJson(foundation::Json::object(
+           {{"dataFolder", config.string()}, {"resolvedDataFolder", other.string()}, {"changes", changes}})),
+       ", as it belongs to the settings folder " + other.string() + ", not to this one"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder / "data");
+    fs::remove_all(folder / "config");
+    fs::remove_all(spareFolder);
+    fs::create_directories(spareFolder);
+    const auto kept =
+        foundation::KeptChangesPlaces{c.keptFor, spareFolder}.files("suite.unsaved.json").back().file;
+    std::ofstream(kept, std::ios::binary) << c.bytes;
+    writeHistoryFile(R"({"entries":[)");
+    testsupport::StderrCapture quiet;
+    foundation::FileUserDefaults settings(config / "suite.json", main, {}, spareFolder);
+    auto history = std::make_unique<TranscriptionHistory>(directories, settings, main, log, spareFolder);
+    UnreadableHistoryNotice notice(*history, settings);
+    ASSERT_TRUE(notice.current());
+    EXPECT_FALSE(notice.current()->ofSettings) << "the history's first";
+    notice.dismiss();
+
+    const auto told = notice.current();
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(told->ofSettings);
+    EXPECT_EQ(told->keptCopy, kept);
+    EXPECT_EQ(unreadableHistoryTitle(*told),
+              "1 setting change Tavrin kept when it last quit could not be taken back");
+    const std::string takenThere =
+        told->belongsTo ? " Tavrin takes it back when it starts with that folder." : "";
+    EXPECT_EQ(unreadableHistoryText(*told),
+              unreadableHistoryTitle(*told) + c.said + ". The file is kept in " + kept.string() +
+                  " until a logout or restart clears that folder." + takenThere);
+    EXPECT_EQ(notice.untoldElsewhere(), told) << "for the pill";
+    notice.markToldElsewhere();
+    EXPECT_FALSE(notice.untoldElsewhere());
+    EXPECT_FALSE(settings.contains("privacy")) << "not taken";
+    EXPECT_TRUE(fs::exists(kept));
+
+    foundation::FileUserDefaults relaunched(config / "suite.json", main, {}, spareFolder);
+    UnreadableHistoryNotice again(*history, relaunched);
+    EXPECT_EQ(again.untoldElsewhere(), told) << "told again at the next launch";
+    again.dismiss();
+    EXPECT_FALSE(again.current());
     quiet.finish();
   }
 }
