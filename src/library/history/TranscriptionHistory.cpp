@@ -208,9 +208,11 @@ bool TranscriptionHistory::loadFile() {
     unreadableFile_ = foundation::writeJson(decoded.unreadable);
     unreadableRecordCount_ = decoded.unreadable.size();
   }
-  if (!contentRetentionEnabled_) stripRetainedContent();
+  // Stripped here without a save: a save that fails keeps what the file lacks, which must wait
+  // until the kept files of earlier runs are taken back (a cleared history would come back).
+  const bool stripped = !contentRetentionEnabled_ && dropRetainedContent();
   // The file is rewritten at once without what was kept aside, so it is found and told once.
-  return decoded.converted || unreadableFile_.has_value();
+  return decoded.converted || unreadableFile_.has_value() || stripped;
 }
 
 foundation::KeptChangesPlaces TranscriptionHistory::unsavedRecordsPlaces() const {
@@ -536,13 +538,17 @@ void TranscriptionHistory::prune() {
   entries_.set(std::move(kept));
 }
 
-void TranscriptionHistory::stripRetainedContent() {
+bool TranscriptionHistory::dropRetainedContent() {
   const std::vector<TranscriptionEntry> current = entries_.get();
   std::vector<TranscriptionEntry> stripped = current;
   for (TranscriptionEntry& entry : stripped) entry.retainedContent.reset();
-  if (stripped == current) return;
+  if (stripped == current) return false;
   entries_.set(std::move(stripped));
-  save();
+  return true;
+}
+
+void TranscriptionHistory::stripRetainedContent() {
+  if (dropRetainedContent()) save();
 }
 
 std::optional<TranscriptionEntry> TranscriptionHistory::updateEntry(TranscriptionEntry entry) {

@@ -147,9 +147,11 @@ class TranscriptionHistory {
                                                bool contentRetentionEnabled);
 
  private:
-  // Reads the file into the list; true when it must be rewritten (converted, or records kept
-  // aside).
+  // Reads the file into the list; true when it must be rewritten (converted, records kept
+  // aside, or content stripped).
   bool loadFile();
+  // Takes the retained content out of every record of the list, unsaved; true when any had some.
+  bool dropRetainedContent();
   // Adds the records of the unsaved-records files to the list; true when there were any.
   bool addUnsavedRecords();
   // Where keepUnsavedChanges writes, in the order it tries.

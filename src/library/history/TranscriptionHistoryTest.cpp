@@ -454,6 +454,35 @@ TEST_F(TranscriptionHistoryTest, ADeleteTheDataFolderDidNotTakeIsKeptInTheRuntim
   }
 }
 
+// A clear that a full disk did not take is kept for the next launch; that launch, with content
+// retention switched off meanwhile, strips the records it reads, and its save fails on the disk
+// still full. What that failed save keeps must not bring back the cleared records: the launch
+// with space shows none.
+TEST_F(TranscriptionHistoryTest, AKeptClearStaysDoneThroughALaunchThatStripsContentOnAFullDisk) {
+  TAVRIN_MOUNT_SMALL_DISK(dataDisk, directories.applicationSupportDirectory, 256 * 1024);
+  TAVRIN_MOUNT_SMALL_DISK(runtimeDisk, spareFolder.parent_path(), 256 * 1024);
+  testsupport::StderrCapture quiet;
+  auto history = makeHistory();
+  for (std::uint8_t n = 3; n > 0; --n) insert(*history, entry(n, std::chrono::hours(n), true));
+  dataDisk->fill();
+  history->clear();
+  ASSERT_TRUE(history->keepUnsavedChanges());
+  history.reset();
+
+  defaults.setBool(TranscriptionHistory::kSaveRecentContentKey, false);
+  history = makeHistory();
+  EXPECT_TRUE(history->entries().empty());
+  ASSERT_TRUE(history->keepUnsavedChanges());
+  history.reset();
+
+  dataDisk->free();
+  history = makeHistory();
+  EXPECT_TRUE(history->entries().empty());
+  EXPECT_TRUE(fileEntries().empty());
+  EXPECT_TRUE(nothingKeptInSpare());
+  quiet.finish();
+}
+
 // A record deleted while it is owed stays deleted. A launch on a full disk dictates; its quit
 // keeps the record in the runtime folder; the next launch, still full, takes it back, and the
 // user deletes it (or clears the history) while the history file already holds what the list
