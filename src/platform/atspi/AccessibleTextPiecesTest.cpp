@@ -23,9 +23,13 @@
 #include "ui/design/DashboardModalTextField.h"
 #include "ui/design/ModalTextView.h"
 #include "ui/testing/QtTestApplication.h"
+#include "ui/testing/WordGestures.h"
 
 namespace tavrin::platform {
 namespace {
+
+using ui::testing::WordGesture;
+using ui::testing::WordGestureCase;
 
 struct PieceCase {
   QString text;
@@ -157,20 +161,6 @@ struct WordFields {
   ui::design::ModalTextView editor{QString(), {}};
 };
 
-// Sets the field's text with the caret at `caret`.
-void holdText(QWidget& field, const QString& text, int caret) {
-  if (auto* line = qobject_cast<QLineEdit*>(&field)) {
-    line->setText(text);
-    line->setCursorPosition(caret);
-    return;
-  }
-  auto& editor = static_cast<QPlainTextEdit&>(field);
-  editor.setPlainText(text);
-  QTextCursor cursor = editor.textCursor();
-  cursor.setPosition(caret);
-  editor.setTextCursor(cursor);
-}
-
 int caretOf(QWidget& field) {
   if (auto* line = qobject_cast<QLineEdit*>(&field)) return line->cursorPosition();
   return static_cast<QPlainTextEdit&>(field).textCursor().position();
@@ -210,7 +200,7 @@ TEST(AccessibleTextPiecesTest, AFieldsCaretMovesByTheWordsAReaderReads) {
   for (QWidget* field : {static_cast<QWidget*>(&fields.line), static_cast<QWidget*>(&fields.editor)})
     for (const WordWalkCase& c : cases) {
       SCOPED_TRACE(field->metaObject()->className() + (" " + c.text.toStdString()));
-      holdText(*field, c.text, 0);
+      ui::testing::holdText(*field, c.text, 0);
       const std::vector<int> right = caretStops(*field, Qt::Key_Right);
       EXPECT_EQ(right, c.rightFromStart);
       EXPECT_EQ(caretStops(*field, Qt::Key_Left), c.leftFromEnd);
@@ -223,45 +213,6 @@ TEST(AccessibleTextPiecesTest, AFieldsCaretMovesByTheWordsAReaderReads) {
         at = piece.start;
       }
     }
-}
-
-enum class WordGesture { selectRight, selectLeft, eraseRight, eraseLeft, doubleClick };
-
-struct WordGestureCase {
-  QString text;
-  int at;  // the caret, or the character double-clicked
-  WordGesture gesture;
-  QString remaining, selected;
-};
-
-void perform(QWidget& field, int at, WordGesture gesture) {
-  constexpr auto kSelect = Qt::ControlModifier | Qt::ShiftModifier;
-  switch (gesture) {
-    case WordGesture::selectRight:
-      return QTest::keyClick(&field, Qt::Key_Right, kSelect);
-    case WordGesture::selectLeft:
-      return QTest::keyClick(&field, Qt::Key_Left, kSelect);
-    case WordGesture::eraseRight:
-      return QTest::keyClick(&field, Qt::Key_Delete, Qt::ControlModifier);
-    case WordGesture::eraseLeft:
-      return QTest::keyClick(&field, Qt::Key_Backspace, Qt::ControlModifier);
-    case WordGesture::doubleClick:
-      break;
-  }
-  // Just inside the character's leading edge, so that the caret's place there is before it.
-  if (auto* line = qobject_cast<QLineEdit*>(&field))
-    return QTest::mouseDClick(line, Qt::LeftButton, {},
-                              line->inputMethodQuery(Qt::ImCursorRectangle).toRect().center() + QPoint(2, 0));
-  auto& editor = static_cast<QPlainTextEdit&>(field);
-  QTextCursor cursor = editor.textCursor();
-  cursor.setPosition(at);
-  QTest::mouseDClick(editor.viewport(), Qt::LeftButton, {},
-                     editor.cursorRect(cursor).center() + QPoint(2, 0));
-}
-
-QString selectedIn(QWidget& field) {
-  if (auto* line = qobject_cast<QLineEdit*>(&field)) return line->selectedText();
-  return static_cast<QPlainTextEdit&>(field).textCursor().selectedText();
 }
 
 // Selecting and erasing by word, and a double-click, take the words a reader reads.
@@ -288,11 +239,11 @@ TEST(AccessibleTextPiecesTest, AFieldSelectsAndErasesTheWordsAReaderReads) {
     for (const WordGestureCase& c : cases) {
       SCOPED_TRACE(field->metaObject()->className() + (" " + c.text.toStdString()) + " at " +
                    std::to_string(c.at) + " by " + std::to_string(static_cast<int>(c.gesture)));
-      holdText(*field, c.text, c.at);
-      perform(*field, c.at, c.gesture);
-      EXPECT_EQ(qobject_cast<QLineEdit*>(field) ? fields.line.text() : fields.editor.toPlainText(),
-                c.remaining);
-      EXPECT_EQ(selectedIn(*field), c.selected);
+      ASSERT_TRUE(ui::testing::focusInActiveWindow(*field));
+      ui::testing::holdText(*field, c.text, c.at);
+      ui::testing::perform(*field, c.gesture);
+      EXPECT_EQ(ui::testing::textIn(*field), c.remaining);
+      EXPECT_EQ(ui::testing::selectedIn(*field), c.selected);
     }
 }
 

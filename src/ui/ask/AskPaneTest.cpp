@@ -78,6 +78,20 @@ TEST(AssistantInstructionEditorTest, PlaceholderCounterAndTheEditLimit) {
   EXPECT_TRUE(editor.textView().isUndoRedoEnabled());
 }
 
+// The cut of an edit that goes past the limit is part of that edit: one undo takes back both,
+// as it takes back any paste, and the text before the edit is there again.
+TEST(AssistantInstructionEditorTest, OneUndoTakesBackAnEditCutAtTheLimit) {
+  testing::qtTestApplication();
+  AssistantInstructionTextView view(QStringLiteral("Reply briefly."), 16);
+  view.selectAll();
+  pasteIntoInstructionView(view, QString(9000, QLatin1Char('a')));
+  ASSERT_EQ(view.toPlainText(), QString(8000, QLatin1Char('a')));
+  view.undo();
+  EXPECT_EQ(view.toPlainText(), QStringLiteral("Reply briefly."));
+  view.redo();
+  EXPECT_EQ(view.toPlainText(), QString(8000, QLatin1Char('a')));
+}
+
 struct AskPaneFixture : ::testing::Test {
   AskPaneFixture() {
     testing::qtTestApplication();

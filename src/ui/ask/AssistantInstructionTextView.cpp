@@ -69,8 +69,14 @@ void AssistantInstructionTextView::handleEdit() {
   const QString cut = firstCharacters(current, kMaxCharacters);
   if (cut != current) {
     const int caret = textCursor().position();
+    // The cut joins the edit that went past the limit, so that one undo takes back both.
+    QTextCursor overflow(document());
+    overflow.joinPreviousEditBlock();
+    overflow.setPosition(static_cast<int>(cut.size()));
+    overflow.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
     settingFromHost_ = true;
-    setPlainText(cut);
+    overflow.removeSelectedText();
+    overflow.endEditBlock();
     settingFromHost_ = false;
     QTextCursor cursor = textCursor();
     cursor.setPosition(std::min(caret, static_cast<int>(cut.size())));

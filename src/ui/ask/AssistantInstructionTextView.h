@@ -1,8 +1,9 @@
 #pragma once
 // The multi-line plain-text area of the instruction editor: pasted text loses its styling,
 // nothing is substituted, undo works, the vertical scroll bar shows only when the text
-// overflows by more than 2 px, and a user edit is cut to its first 8,000 characters (the
-// caret kept within the cut text, counted in UTF-16 units) before it is handed on. Text set
+// overflows by more than 2 px, and every user edit, typed or put in through the accessibility
+// interface, is cut to its first 8,000 characters (the caret kept within the cut text, counted
+// in UTF-16 units; one undo takes back the edit with its cut) before it is handed on. Text set
 // by the host is shown as given. Main thread only.
 
 #include <QPlainTextEdit>

@@ -21,8 +21,8 @@ DashboardModalTextField::DashboardModalTextField(const QString& text, Qt::Alignm
   setAttribute(Qt::WA_MacShowFocusRect, false);
   applyColors();
   moveByReaderWords(*this);
-  connect(this, &QLineEdit::textEdited, this, [this](const QString& edited) {
-    if (onEdited_) onEdited_(edited);
+  connect(this, &QLineEdit::textChanged, this, [this](const QString& text) {
+    if (onChanged_) onChanged_(text);
   });
 }
 

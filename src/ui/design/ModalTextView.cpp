@@ -29,7 +29,7 @@ ModalTextView::ModalTextView(const QString& text, std::function<void()> onCancel
   setPalette(colors);
   moveByReaderWords(*this);
   connect(this, &QPlainTextEdit::textChanged, this, [this] {
-    if (onEdited_) onEdited_(toPlainText());
+    if (onChanged_) onChanged_(toPlainText());
     updateScroller();
   });
   QTimer::singleShot(0, this, [this] { updateScroller(); });

@@ -1,6 +1,8 @@
 #include "ui/design/ReaderWordMoves.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -61,6 +63,28 @@ bool showsItsText(const QLineEdit& field) {
   return field.echoMode() == QLineEdit::Normal && field.inputMask().isEmpty();
 }
 
+// The desktop's middle-click paste takes the selection a key or the mouse made, as the toolkit
+// gives it after its own moves: the selected text of a field that shows its text, and nothing
+// of a hidden one (a password) or where nothing is selected.
+void offerPrimarySelection(const QLineEdit& field) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (!clipboard->supportsSelection() || field.echoMode() != QLineEdit::Normal || !field.hasSelectedText())
+    return;
+  clipboard->setText(field.selectedText(), QClipboard::Selection);
+}
+
+// An editor offers its selection in every form it would copy it in, as the toolkit does; only
+// the editor and the classes derived from it may make that data.
+template <typename Editor>  // QPlainTextEdit or QTextEdit
+void offerPrimarySelection(const Editor& editor) {
+  struct SelectionData : Editor {
+    using Editor::createMimeDataFromSelection;
+  };
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (!clipboard->supportsSelection() || !editor.textCursor().hasSelection()) return;
+  clipboard->setMimeData((editor.*&SelectionData::createMimeDataFromSelection)(), QClipboard::Selection);
+}
+
 // Whether the field took the key. What the toolkit does alike in every script (erasing a
 // selection, a hidden text's moves to its ends) is left to it.
 bool moveByWord(QLineEdit& field, WordKey key) {
@@ -90,6 +114,7 @@ bool moveByWord(QLineEdit& field, WordKey key) {
       field.del();
       break;
   }
+  offerPrimarySelection(field);
   return true;
 }
 
@@ -115,6 +140,7 @@ bool moveByWord(Editor& editor, WordKey key) {
                      key.action == WordAction::move ? QTextCursor::MoveAnchor : QTextCursor::KeepAnchor);
   if (erase) cursor.removeSelectedText();
   editor.setTextCursor(cursor);
+  offerPrimarySelection(editor);
   return true;
 }
 
@@ -138,8 +164,9 @@ void selectWordAt(Editor& editor, QPointF point) {
   cursor.setPosition(block.position() + static_cast<int>(word.location));
   cursor.setPosition(block.position() + static_cast<int>(word.end()), QTextCursor::KeepAnchor);
   const QTextCursor shown = editor.textCursor();
-  if (cursor.anchor() != shown.anchor() || cursor.position() != shown.position())
-    editor.setTextCursor(cursor);
+  if (cursor.anchor() == shown.anchor() && cursor.position() == shown.position()) return;
+  editor.setTextCursor(cursor);
+  offerPrimarySelection(editor);
 }
 
 // Watches the field for its word keys, and the area that shows its text for double-clicks.

@@ -36,7 +36,7 @@ design::AppCard* makeEditorCard(const QString& title, const QString& subtitle, Q
 }
 
 PlaceholderField::PlaceholderField(const QString& text, const QString& placeholder, Qt::Alignment alignment,
-                                   std::function<void(const QString&)> onEdited,
+                                   std::function<void(const QString&)> onChanged,
                                    std::function<void()> onCancel, QWidget* parent)
     : QWidget(parent),
       field_(new design::DashboardModalTextField(text, alignment, std::move(onCancel), this)),
@@ -50,9 +50,9 @@ PlaceholderField::PlaceholderField(const QString& text, const QString& placehold
   stack->addWidget(placeholder_);
   placeholder_->raise();
   placeholder_->setVisible(isBlankText(text));
-  field_->onTextEdited([this, onEdited = std::move(onEdited)](const QString& edited) {
-    placeholder_->setVisible(isBlankText(edited));
-    onEdited(edited);
+  field_->onTextChanged([this, onChanged = std::move(onChanged)](const QString& text) {
+    placeholder_->setVisible(isBlankText(text));
+    onChanged(text);
   });
 }
 

@@ -19,11 +19,12 @@ namespace tavrin::ui::library {
 // The card with its header; returns the column to add the fields group and footer to.
 design::AppCard* makeEditorCard(const QString& title, const QString& subtitle, QVBoxLayout** column);
 
-// A single-line field with a placeholder that shows while the text is blank.
+// A single-line field with a placeholder that shows while the text is blank; `onChanged` hears
+// every change of its text.
 class PlaceholderField : public QWidget {
  public:
   PlaceholderField(const QString& text, const QString& placeholder, Qt::Alignment alignment,
-                   std::function<void(const QString&)> onEdited, std::function<void()> onCancel,
+                   std::function<void(const QString&)> onChanged, std::function<void()> onCancel,
                    QWidget* parent = nullptr);
 
   design::DashboardModalTextField& field() const { return *field_; }

@@ -111,7 +111,7 @@ SnippetEditorSheet::SnippetEditorSheet(SnippetEditorDraft& draft,
   contentStack->addWidget(placeholder);
   placeholder->raise();
   placeholder->setVisible(isBlankText(QString::fromStdString(draft.content)));
-  content_->onTextEdited([this](const QString& text) {
+  content_->onTextChanged([this](const QString& text) {
     draft_.content = text.toStdString();
     contentPlaceholder_->setVisible(isBlankText(text));
     refreshValidation();

@@ -89,6 +89,14 @@ QWidget* fieldRow(const QString& label, QWidget* field, QWidget* parent) {
   return row;
 }
 
+// Text put in through the accessibility interface (the app's own dictation among them) is the
+// user's edit as much as typed text, though the toolkit marks only typed text as modified: a
+// refresh keeps it as well, and the field saves it when its editing ends.
+void markEveryChangeAsEdited(QLineEdit& field) {
+  QObject::connect(&field, &QLineEdit::textChanged, &field, [&field] { field.setModified(true); });
+}
+
+// Shows the stored text, unless the user is editing the field.
 void setTextKeepingEdits(QLineEdit& field, const std::string& text) {
   if (field.hasFocus() && field.isModified()) return;
   const QSignalBlocker blocker(&field);
@@ -115,6 +123,7 @@ QWidget* AIFormattingPane::makeOwnProviderCard() {
   baseURL_ = new QLineEdit;
   baseURL_->setAccessibleName(QStringLiteral("Base URL"));
   design::moveByReaderWords(*baseURL_);
+  markEveryChangeAsEdited(*baseURL_);
   baseURL_->setPlaceholderText(QStringLiteral("http://localhost:8080/v1"));
   connect(baseURL_, &QLineEdit::editingFinished, this,
           [this] { controller_.setOwnBaseURL(baseURL_->text().toStdString()); });
@@ -131,6 +140,7 @@ QWidget* AIFormattingPane::makeOwnProviderCard() {
   model_ = new QLineEdit;
   model_->setAccessibleName(QStringLiteral("Model"));
   design::moveByReaderWords(*model_);
+  markEveryChangeAsEdited(*model_);
   connect(model_, &QLineEdit::editingFinished, this,
           [this] { controller_.setOwnModel(model_->text().toStdString()); });
   card->addWidget(fieldRow(QStringLiteral("Model"), model_, ownCard_));

@@ -499,7 +499,7 @@ TEST_F(ShellTest, ASetupWindowSaysAChangeAFullDiskDidNotTakeUntilItIsSaved) {
   EXPECT_FALSE(state->unsavedChanges().notice.get());
   EXPECT_TRUE(notice->banners().empty());
   EXPECT_FALSE(notice->findChild<design::AppText*>() && notice->findChild<design::AppText*>()->isVisible());
-  const auto written = foundation::parseJson(library::testing::readFile(settings->file()));
+  const auto written = foundation::parseJson(tavrin::library::testing::readFile(settings->file()));
   EXPECT_EQ(written["hasCompletedOnboarding"], foundation::parseJson(R"({"bool":true})")) << written.dump();
   window->close();
   state.reset();
